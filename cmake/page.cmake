@@ -1,0 +1,39 @@
+# Builds the page with Vite and compiles its files, brotli-compressed, into drovanta_assets.
+set(PAGE_DIR ${CMAKE_SOURCE_DIR}/page)
+set(PAGE_DIST ${CMAKE_BINARY_DIR}/page-dist)
+set(ASSETS_CPP ${CMAKE_BINARY_DIR}/generated/assets_data.cpp)
+
+add_executable(embed_assets tools/embed_assets.cpp)
+target_link_libraries(embed_assets PRIVATE PkgConfig::BROTLI)
+target_compile_options(embed_assets PRIVATE ${DROVANTA_WARNINGS})
+
+file(GLOB_RECURSE PAGE_SOURCES CONFIGURE_DEPENDS
+     ${PAGE_DIR}/src/* ${PAGE_DIR}/public/* ${PAGE_DIR}/index.html ${PAGE_DIR}/vite.config.js)
+
+if(DROVANTA_BUILD_PAGE)
+  find_program(NPM npm REQUIRED)
+  # node_modules follows package-lock.json.
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/page-npm-ci.stamp
+    COMMAND ${NPM} ci --no-audit --no-fund --loglevel=error
+    COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/page-npm-ci.stamp
+    DEPENDS ${PAGE_DIR}/package.json ${PAGE_DIR}/package-lock.json
+    WORKING_DIRECTORY ${PAGE_DIR}
+    COMMENT "Installing the page's npm packages")
+  add_custom_command(
+    OUTPUT ${PAGE_DIST}/index.html
+    COMMAND ${NPM} exec -- vite build --logLevel warn --outDir ${PAGE_DIST} --emptyOutDir
+    DEPENDS ${CMAKE_BINARY_DIR}/page-npm-ci.stamp ${PAGE_SOURCES}
+    WORKING_DIRECTORY ${PAGE_DIR}
+    COMMENT "Building the page")
+  set(PAGE_BUILD_OUTPUT ${PAGE_DIST}/index.html)
+endif()
+
+add_custom_command(
+  OUTPUT ${ASSETS_CPP}
+  COMMAND embed_assets ${PAGE_DIST} ${ASSETS_CPP}
+  DEPENDS embed_assets ${PAGE_BUILD_OUTPUT}
+  COMMENT "Compressing the page into the asset table")
+
+add_library(drovanta_assets STATIC ${ASSETS_CPP})
+target_link_libraries(drovanta_assets PUBLIC drovanta_core)

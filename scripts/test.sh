@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds, and runs every test (C++ unit and
+# integration tests, page tests, end-to-end tests under Xvfb).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${DROVANTA_BUILD_DIR:-$root/build}
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh"
+cd "$build"
+ctest --output-on-failure --timeout 900 "$@"
