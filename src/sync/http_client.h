@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "common/expected.h"
+
+namespace drovanta {
+
+struct HttpHead {
+  long status = 0;
+  std::string content_type;  // the Content-Type header, empty when absent
+};
+
+// Where a streamed GET ended when it did not succeed.
+enum class HttpFailureKind {
+  Request,    // no response head: bad URL, resolution, connection, TLS, redirect limit
+  Body,       // the body broke off after the head (reset, short body)
+  Callback,   // a callback asked to stop with its own error
+  Cancelled,  // the stop token was triggered at a network wait
+};
+
+struct HttpFailure {
+  HttpFailureKind kind;
+  std::string message;  // the HTTP client's own description, or the callback's error
+};
+
+// What a callback answers: go on, or stop with an error.
+using HttpStep = Expected<void>;
+
+// One client with default settings, shared by the requests of one run (connection reuse).
+// Follows at most 10 redirects, over http and https only; no overall time-out.
+class HttpClient {
+ public:
+  static Expected<std::shared_ptr<HttpClient>> create();
+  ~HttpClient();
+
+  // Streams a plain GET. on_head runs once with the final response's head; on_piece runs for
+  // every received piece of the body, in order. Returns an empty optional on success.
+  // Safe to call from several threads at once.
+  std::optional<HttpFailure> get(const std::string& url,
+                                 const std::function<HttpStep(const HttpHead&)>& on_head,
+                                 const std::function<HttpStep(std::string_view)>& on_piece,
+                                 std::stop_token stop = {});
+
+ private:
+  HttpClient();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The standard reason phrase of a status code, or empty when it has none.
+std::string_view reason_phrase(long status);
+
+}  // namespace drovanta
