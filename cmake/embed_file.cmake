@@ -1,0 +1,15 @@
+# cmake -DINPUT=file -DOUTPUT=file.cpp -DNAMESPACE=ns -DFUNCTION=name -P embed_file.cmake
+# Writes a function returning the file's bytes; an absent input gives an empty span.
+set(bytes "")
+if(EXISTS "${INPUT}")
+  file(READ "${INPUT}" hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+endif()
+set(text "// Generated from ${INPUT}. Do not edit.\n#include <span>\n\nnamespace ${NAMESPACE} {\nnamespace {\nconst unsigned char kBytes[] = {${bytes}0};\n}  // namespace\n\nstd::span<const unsigned char> ${FUNCTION}() {\n  return {kBytes, sizeof(kBytes) - 1};\n}\n\n}  // namespace ${NAMESPACE}\n")
+if(EXISTS "${OUTPUT}")
+  file(READ "${OUTPUT}" old)
+  if(old STREQUAL text)
+    return()
+  endif()
+endif()
+file(WRITE "${OUTPUT}" "${text}")
