@@ -1,13 +1,316 @@
-import { useEffect, useState } from 'react';
+import { useCallback, useEffect, useReducer, useRef } from 'react';
+import BackgroundLayer from './BackgroundLayer.jsx';
+import DownloadPanel from './DownloadPanel.jsx';
+import InstallLocationDialog from './InstallLocationDialog.jsx';
+import MiniGame from './MiniGame.jsx';
+import TitleBar from './TitleBar.jsx';
+import TopNavBar from './TopNavBar.jsx';
+import VerificationPanel from './VerificationPanel.jsx';
+import { invoke, listen, showMessage } from './native.js';
+import { formatGigabytes } from './format.js';
+import {
+  AppState,
+  initialLauncherState,
+  isRunPhase,
+  launcherReducer,
+  miniGameProgress,
+} from './launcherState.js';
+import { useFrameBatcher } from './useFrameBatcher.js';
+
+const INPUT_BLOCK_MS = 300;
+const NO_LOCATION_TEXT = 'Please select an install location first';
+const NO_DIRECTORY_TEXT = 'No install directory set';
+
+function logFailureDetails(error) {
+  console.error('Error type:', typeof error);
+  console.error('Error details:', error);
+  console.error('Error stack:', error instanceof Error ? error.stack : 'No stack trace');
+}
 
 export default function App() {
-  const [bridge, setBridge] = useState('waiting');
-  useEffect(() => {
-    setBridge(window.drovanta ? 'ready' : 'missing');
+  const [state, dispatch] = useReducer(launcherReducer, initialLauncherState);
+  const initialized = useRef(false);
+  // A run (manifest, checks, downloads) is under way; a second one must not start.
+  const runInProgress = useRef(false);
+  // The directory as of the latest change, for work that finishes after later renders.
+  const installDirRef = useRef('');
+
+  const enterState = useCallback((appState) => dispatch({ type: 'enter', appState }), []);
+  const setInstallDir = useCallback((installDir) => {
+    installDirRef.current = installDir;
+    dispatch({ type: 'install-dir', installDir });
   }, []);
+  const pushVerificationProgress = useFrameBatcher((payload) =>
+    dispatch({ type: 'verification-progress', payload }));
+  const pushDownloadProgress = useFrameBatcher((payload) =>
+    dispatch({ type: 'download-progress', payload }));
+
+  const refreshGameInstalled = useCallback(async (dir) => {
+    try {
+      const installed = Boolean(await invoke('check_game_installed', { installDir: dir }));
+      dispatch({ type: 'game-installed', installed });
+      console.log(`Game ${installed ? 'is' : 'is not'} installed in ${dir}`);
+    } catch (error) {
+      console.error('Error checking game installation:', error);
+      dispatch({ type: 'game-installed', installed: false });
+    }
+  }, []);
+
+  useEffect(() => {
+    if (initialized.current) {
+      console.log('Already initialized, skipping duplicate initialization');
+      return;
+    }
+    initialized.current = true;
+
+    async function initialize() {
+      try {
+        console.log('=== Initializing Application ===');
+        const config = await invoke('get_launcher_config');
+        console.log('Loaded config:', config);
+        const cached = config?.install_directory;
+        if (typeof cached === 'string' && cached !== '') {
+          setInstallDir(cached);
+          console.log('Using cached install directory:', cached);
+          await refreshGameInstalled(cached);
+        } else {
+          const fallback = await invoke('get_default_install_directory');
+          setInstallDir(fallback);
+          console.log('Using default install directory:', fallback);
+          await refreshGameInstalled(fallback);
+        }
+        enterState(AppState.IDLE);
+      } catch (error) {
+        console.error('Error initializing application:', error);
+      }
+    }
+
+    function subscribe() {
+      try {
+        listen('verification-progress', pushVerificationProgress);
+        listen('download-started', () => enterState(AppState.DOWNLOADING));
+        listen('download-progress', pushDownloadProgress);
+      } catch (error) {
+        console.error('Error subscribing to native events:', error);
+      }
+    }
+
+    initialize();
+    subscribe();
+  }, [enterState, setInstallDir, refreshGameInstalled, pushVerificationProgress, pushDownloadProgress]);
+
+  useEffect(() => {
+    if (!state.inputBlocked) return undefined;
+    const timer = setTimeout(() => dispatch({ type: 'unblock-input' }), INPUT_BLOCK_MS);
+    return () => clearTimeout(timer);
+  }, [state.inputBlocked]);
+
+  async function downloadAllFiles(manifest, installDir) {
+    if (!installDir) {
+      console.error('❌', NO_DIRECTORY_TEXT);
+      showMessage(NO_DIRECTORY_TEXT);
+      throw new Error(NO_DIRECTORY_TEXT);
+    }
+    enterState(AppState.VERIFYING);
+    console.log('=== VERIFYING FILES ===');
+    console.log(`Install directory: ${installDir}`);
+    console.log(`Files to verify: ${manifest.length}`);
+    try {
+      await invoke('download_files', { installDir, manifest });
+    } catch (error) {
+      console.error('❌ CRITICAL ERROR downloading files:');
+      logFailureDetails(error);
+      showMessage(`Failed to download files:\n\n${String(error)}\n\nPlease try again or contact support.`);
+      enterState(AppState.ERROR);
+      throw error;
+    }
+    console.log('✓ All files downloaded successfully!');
+    // The directory may have been changed during the run; the flag must describe the current one.
+    await refreshGameInstalled(installDirRef.current);
+    enterState(AppState.READY);
+  }
+
+  async function fetchManifestAndInstall(installDir) {
+    enterState(AppState.FETCHING_MANIFEST);
+    console.log('=== FETCHING MANIFEST ===');
+    let manifest;
+    try {
+      manifest = await invoke('fetch_manifest');
+      console.log(`✓ Manifest loaded: ${manifest.length} files`);
+      const totalBytes = manifest.reduce((sum, entry) => sum + entry.size, 0);
+      console.log(`Total size: ${formatGigabytes(totalBytes)} GB`);
+    } catch (error) {
+      console.error('❌ CRITICAL ERROR fetching manifest:');
+      logFailureDetails(error);
+      showMessage(`Failed to fetch manifest:\n\n${String(error)}\n\nPlease check your internet connection and try again.`);
+      enterState(AppState.ERROR);
+      throw error;
+    }
+    await downloadAllFiles(manifest, installDir);
+  }
+
+  async function handleFullScanOrInstall() {
+    if (state.inputBlocked) {
+      console.log('Input blocked - please wait');
+      return;
+    }
+    if (runInProgress.current) {
+      console.log('A scan or installation is already running - please wait');
+      return;
+    }
+    const installDir = state.installDir;
+    if (!installDir) {
+      console.error('❌', NO_LOCATION_TEXT);
+      showMessage(NO_LOCATION_TEXT);
+      return;
+    }
+    runInProgress.current = true;
+    console.log('=== FULL SCAN/INSTALL STARTED ===');
+    console.log(state.isGameInstalled ? 'Starting full scan...' : 'Starting installation...');
+    console.log(`Install directory: ${installDir}`);
+    try {
+      await fetchManifestAndInstall(installDir);
+    } catch (error) {
+      console.error('❌ CRITICAL ERROR in handleFullScanOrInstall:');
+      console.error('Error details:', error);
+    } finally {
+      runInProgress.current = false;
+    }
+  }
+
+  async function handlePlay() {
+    if (!state.installDir) {
+      console.error(NO_DIRECTORY_TEXT);
+      return;
+    }
+    if (!state.isGameInstalled) {
+      console.error('Game is not installed');
+      return;
+    }
+    try {
+      await invoke('launch_game', { installDir: state.installDir });
+      console.log('Launched Tovrek.exe');
+    } catch (error) {
+      console.error('Error launching game:', error);
+      enterState(AppState.ERROR);
+    }
+  }
+
+  async function handleSettings() {
+    if (!state.installDir) {
+      console.error(NO_DIRECTORY_TEXT);
+      return;
+    }
+    try {
+      await invoke('launch_settings', { installDir: state.installDir });
+      console.log('Launched Tovrek_Setup.exe');
+    } catch (error) {
+      console.error('Error launching settings:', error);
+      enterState(AppState.ERROR);
+    }
+  }
+
+  async function handleInstallLocation() {
+    try {
+      const defaultPath = await invoke('get_default_install_directory');
+      dispatch({ type: 'open-install-dialog', defaultPath });
+    } catch (error) {
+      console.error('Error getting default directory:', error);
+    }
+  }
+
+  // Saves and re-checks a newly chosen directory. The check runs even when saving fails,
+  // so the installed flag always describes the directory on screen.
+  async function adoptInstallDir(path, failureText) {
+    try {
+      await invoke('save_install_directory', { installDir: path });
+      console.log('Install directory cached');
+    } catch (error) {
+      console.error(failureText, error);
+    }
+    await refreshGameInstalled(path);
+  }
+
+  async function handleUseDefault() {
+    dispatch({ type: 'close-install-dialog' });
+    const path = state.defaultInstallPath;
+    setInstallDir(path);
+    console.log('Using default install directory:', path);
+    await adoptInstallDir(path, 'Error setting default directory:');
+  }
+
+  async function handleChooseCustom() {
+    dispatch({ type: 'close-install-dialog' });
+    let path;
+    try {
+      path = await invoke('select_install_directory');
+    } catch (error) {
+      console.error('Error selecting install directory:', error);
+      return;
+    }
+    if (typeof path !== 'string' || path === '') {
+      console.log('Directory selection cancelled');
+      return;
+    }
+    setInstallDir(path);
+    console.log('Install directory selected:', path);
+    await adoptInstallDir(path, 'Error selecting install directory:');
+  }
+
+  const handleCloseDialog = useCallback(() => dispatch({ type: 'close-install-dialog' }), []);
+  const handleMiniGameExit = useCallback(() => dispatch({ type: 'mini-game-exit' }), []);
+
+  const { appState, installDir, isGameInstalled } = state;
+  const playDisabled = !isGameInstalled || isRunPhase(appState);
+  const scanDisabled = !installDir || appState === AppState.DOWNLOADING || state.inputBlocked;
+  const strip = miniGameProgress(state);
+
   return (
-    <main data-bridge={bridge}>
-      <h1>Drovanta Launcher</h1>
-    </main>
+    <div className="launcher-container">
+      <BackgroundLayer />
+      <InstallLocationDialog
+        isOpen={state.showInstallDialog}
+        defaultPath={state.defaultInstallPath}
+        onUseDefault={handleUseDefault}
+        onChooseCustom={handleChooseCustom}
+        onClose={handleCloseDialog}
+      />
+      <MiniGame
+        key={state.miniGameKey}
+        isActive={state.showMiniGame}
+        progressText={strip.text}
+        progressPercent={strip.percent}
+        onExit={handleMiniGameExit}
+      />
+      <div className="content-layer">
+        <div className="drag-region" data-drovanta-drag-region="">
+          <div className="drag-handle" />
+          <TitleBar />
+          <TopNavBar />
+        </div>
+        <button type="button" className="play-button" disabled={playDisabled} onClick={handlePlay}>
+          PLAY
+        </button>
+        {appState === AppState.VERIFYING && <VerificationPanel progress={state.verificationProgress} />}
+        {appState === AppState.DOWNLOADING && <DownloadPanel progress={state.downloadProgress} />}
+        <div className="bottom-buttons">
+          <button type="button" className="action-button" disabled={scanDisabled} onClick={handleFullScanOrInstall}>
+            {isGameInstalled ? 'FULL SCAN' : 'INSTALL'}
+          </button>
+          <button type="button" className="action-button" onClick={handleInstallLocation}>
+            INSTALL LOCATION
+          </button>
+          <button type="button" className="action-button" onClick={handleSettings}>
+            SETTINGS
+          </button>
+        </div>
+        {installDir && (
+          <div className="install-path-display">
+            <span className="install-path-label">Install Location:</span>
+            <span className="install-path-value">{installDir}</span>
+          </div>
+        )}
+      </div>
+    </div>
   );
 }

@@ -1,0 +1,63 @@
+import { useEffect, useRef } from 'react';
+import ProgressStrip from './ProgressStrip.jsx';
+import { runFrame } from './game/frame.js';
+import { CANVAS_HEIGHT, CANVAS_WIDTH, createGameState, pressKey, releaseKey, resetGame } from './game/rules.js';
+
+export default function MiniGame({ isActive, progressText = '', progressPercent = 0, onExit }) {
+  const canvasRef = useRef(null);
+  const gameRef = useRef(null);
+  if (gameRef.current === null) gameRef.current = createGameState();
+  // The parent's callback may change identity on every render; the loop must not restart for it.
+  const onExitRef = useRef(onExit);
+  onExitRef.current = onExit;
+
+  useEffect(() => {
+    if (!isActive) return undefined;
+    const canvas = canvasRef.current;
+    const ctx = canvas?.getContext('2d');
+    if (!canvas || !ctx) return undefined;
+
+    const game = gameRef.current;
+    resetGame(game);
+    let frameId = 0;
+
+    // Captured on the window so no key reaches the page while the game runs.
+    function handleKeyDown(event) {
+      event.stopPropagation();
+      event.preventDefault();
+      if (pressKey(game, event.key)) onExitRef.current?.();
+    }
+    function handleKeyUp(event) {
+      event.stopPropagation();
+      event.preventDefault();
+      releaseKey(game, event.key);
+    }
+    function frame(time) {
+      runFrame(ctx, game, time);
+      frameId = requestAnimationFrame(frame);
+    }
+
+    window.addEventListener('keydown', handleKeyDown, true);
+    window.addEventListener('keyup', handleKeyUp, true);
+    frameId = requestAnimationFrame(frame);
+    return () => {
+      cancelAnimationFrame(frameId);
+      window.removeEventListener('keydown', handleKeyDown, true);
+      window.removeEventListener('keyup', handleKeyUp, true);
+    };
+  }, [isActive]);
+
+  if (!isActive) return null;
+  return (
+    <div className="mini-game-overlay">
+      <div className="mini-game-container">
+        <div className="mini-game-header">
+          <h3>SPACE DEFENDER</h3>
+          <p>Arrow keys to move • Spacebar to shoot • ESC to exit</p>
+        </div>
+        <canvas ref={canvasRef} className="mini-game-canvas" width={CANVAS_WIDTH} height={CANVAS_HEIGHT} />
+        {progressText !== '' && <ProgressStrip text={progressText} percent={progressPercent} />}
+      </div>
+    </div>
+  );
+}
