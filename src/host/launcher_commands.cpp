@@ -1,10 +1,14 @@
 #include "host/command_table.h"
+#include "launch/commands.h"
+#include "settings/commands.h"
 
 namespace drovanta {
 
 // Each subsystem adds its own commands (declared in src/<subsystem>/commands.h).
 CommandTable launcher_commands() {
   CommandTable table;
+  add_settings_commands(table);
+  add_launch_commands(table);
   return table;
 }
 

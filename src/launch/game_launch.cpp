@@ -1,0 +1,56 @@
+#include "launch/game_launch.h"
+
+#include <system_error>
+
+#include "common/diag.h"
+
+namespace drovanta {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path utf8_path(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+bool path_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+Expected<void> launch(Services& services, const std::string& install_dir, const char* file_name) {
+  auto program = install_file(install_dir, file_name);
+  if (!path_exists(program)) return fail(std::string(file_name) + " not found in " + install_dir);
+  auto started = services.processes.start_detached(program, {}, utf8_path(install_dir));
+  if (!started) return fail(std::string("Failed to launch ") + file_name + ": " + started.error());
+  return {};
+}
+
+}  // namespace
+
+fs::path install_file(const std::string& install_dir, const std::string& file_name) {
+  // path's operator/ adds a separator only where one is missing, and none after an empty
+  // directory (or, on Windows, a bare drive).
+  return utf8_path(install_dir) / utf8_path(file_name);
+}
+
+bool is_game_installed(const std::string& install_dir) {
+  return path_exists(install_file(install_dir, kGameClient));
+}
+
+Expected<void> launch_game(Services& services, const std::string& install_dir) {
+  auto launched = launch(services, install_dir, kGameClient);
+  if (!launched) return launched;
+  diag::out(std::string("Launched ") + kGameClient + " from " + install_dir);
+  return {};
+}
+
+Expected<void> launch_settings(Services& services, const std::string& install_dir) {
+  auto launched = launch(services, install_dir, kSetupTool);
+  if (!launched) return launched;
+  diag::out(std::string("Launched ") + kSetupTool + " from " + install_dir +
+            " with working directory set");
+  return {};
+}
+
+}  // namespace drovanta

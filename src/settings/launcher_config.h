@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/expected.h"
+#include "common/json.h"
+#include "platform/services.h"
+
+// The one setting kept between runs: the installation directory the player chose. It lives in
+// launcher_config.json in the app data directory and is read anew by every command.
+namespace drovanta {
+
+struct LauncherConfig {
+  std::optional<std::string> install_directory;
+};
+
+inline constexpr const char* kConfigFileName = "launcher_config.json";
+
+Json to_json(const LauncherConfig& config);
+
+// The file's text: two-space indent, UTF-8 unescaped, no newline after the closing brace.
+Expected<std::string> config_text(const LauncherConfig& config);
+
+// Strict reading: one object, no byte-order mark, no duplicate key, `install_directory` a
+// string or null; other keys are ignored. The failure is the JSON reader's message.
+Expected<LauncherConfig> parse_config(std::string_view text);
+
+// The app data directory (created with its parents when missing) joined with the file name.
+Expected<std::filesystem::path> config_path(Paths& paths);
+
+// Never fails: any problem is reported on standard error and the defaults are returned.
+LauncherConfig load_config(Paths& paths);
+
+Expected<void> save_config(Paths& paths, const LauncherConfig& config);
+
+// A path for log lines: in double quotes, every backslash doubled.
+std::string quoted_path(const std::filesystem::path& path);
+
+}  // namespace drovanta

@@ -1,0 +1,93 @@
+#include "settings/text_file.h"
+
+#include <unicode/utf8.h>
+
+#include <cerrno>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#include <fmt/core.h>
+
+namespace drovanta {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The text of the last system error; file streams leave their reason in errno.
+std::string last_error_text() {
+  int code = errno;
+  if (code == 0) code = EIO;
+  return std::generic_category().message(code);
+}
+
+fs::path sibling_temp_path(const fs::path& path) {
+  std::random_device random;
+  auto name = path.filename().string() + fmt::format(".{:08x}.tmp", random());
+  return path.parent_path() / name;
+}
+
+Expected<void> write_new_file(const fs::path& path, std::string_view text) {
+  errno = 0;
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) return fail(last_error_text());
+  file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  file.flush();
+  if (!file) return fail(last_error_text());
+  file.close();
+  if (!file) return fail(last_error_text());
+  return {};
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  int32_t length = static_cast<int32_t>(bytes.size());
+  if (static_cast<size_t>(length) != bytes.size()) return false;
+  int32_t offset = 0;
+  while (offset < length) {
+    UChar32 c;
+    U8_NEXT(data, offset, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+Expected<std::string> read_utf8_file(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec))
+    return fail(std::make_error_code(std::errc::is_a_directory).message());
+  errno = 0;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return fail(last_error_text());
+  std::string bytes;
+  char buffer[4096];
+  errno = 0;
+  // istream::read turns a failing read into badbit instead of letting it throw.
+  while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+    bytes.append(buffer, static_cast<size_t>(file.gcount()));
+  }
+  if (file.bad()) return fail(last_error_text());
+  if (!is_valid_utf8(bytes)) return fail("stream did not contain valid UTF-8");
+  return bytes;
+}
+
+Expected<void> replace_file(const fs::path& path, std::string_view text) {
+  auto temp = sibling_temp_path(path);
+  auto written = write_new_file(temp, text);
+  std::error_code ec;
+  if (!written) {
+    fs::remove(temp, ec);
+    return written;
+  }
+  fs::rename(temp, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return fail(ec.message());
+  }
+  return {};
+}
+
+}  // namespace drovanta
