@@ -266,7 +266,7 @@ export default function App() {
   const strip = miniGameProgress(state);
 
   return (
-    <div className="launcher-container">
+    <div className="launcher-container" data-app-state={appState}>
       <BackgroundLayer />
       <InstallLocationDialog
         isOpen={state.showInstallDialog}

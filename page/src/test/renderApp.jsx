@@ -1,0 +1,27 @@
+import { StrictMode } from 'react';
+import { render, screen, waitFor } from '@testing-library/react';
+import App from '../App.jsx';
+
+export function renderApp() {
+  return render(
+    <StrictMode>
+      <App />
+    </StrictMode>,
+  );
+}
+
+export function appState(container) {
+  return container.querySelector('.launcher-container').dataset.appState;
+}
+
+export const button = (name) => screen.getByRole('button', { name });
+export const playButton = () => button('PLAY');
+export const scanButton = () => screen.getByRole('button', { name: /^(INSTALL|FULL SCAN)$/ });
+
+// Renders the launcher and waits until start-up has checked the directory.
+export async function renderStartedApp(bridge) {
+  const view = renderApp();
+  await waitFor(() => expect(bridge.invoke).toHaveBeenCalledWith('check_game_installed', expect.anything()));
+  await waitFor(() => expect(console.log).toHaveBeenCalledWith(expect.stringMatching(/^Game is (not )?installed in /)));
+  return view;
+}
