@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/json.h"
+#include "platform/services.h"
+#include "sync/file_manifest.h"
+#include "sync/locked.h"
+
+namespace drovanta {
+
+// What the checks of one download run share.
+struct CheckPhase {
+  Locked<Manifest> files_to_download;
+  Locked<std::uint64_t> files_checked;
+  std::uint64_t manifest_count = 0;
+};
+
+// The payload of a `verification-progress` event, keys in order.
+Json verification_progress(const std::string& file_name, std::uint64_t files_checked,
+                           std::uint64_t total_files, const std::string& status);
+
+// Checks one entry of a download run: emits "checking" and then the verdict as
+// `verification-progress`, prints the verdict and queues the entry in files_to_download when it
+// needs downloading. Never fails.
+void check_file(const FileManifest& entry, const std::string& install_dir, CheckPhase& phase,
+                EventSink& events);
+
+}  // namespace drovanta

@@ -1,0 +1,58 @@
+#include "sync/output_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+namespace drovanta {
+namespace {
+
+std::string os_error(int code) {
+  return std::error_code(code, std::system_category()).message();
+}
+
+}  // namespace
+
+Expected<OutputFile> OutputFile::create(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(os_error(errno));
+  return OutputFile(fd);
+}
+
+OutputFile::~OutputFile() {
+  close();
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+void OutputFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+Expected<void> OutputFile::write_all(std::string_view data) {
+  if (fd_ < 0) return fail(os_error(EBADF));
+  while (!data.empty()) {
+    ssize_t written = ::write(fd_, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error(errno));
+    }
+    if (written == 0) return fail("the write accepted no bytes");
+    data.remove_prefix(static_cast<size_t>(written));
+  }
+  return {};
+}
+
+}  // namespace drovanta

@@ -1,0 +1,69 @@
+#include "sync/file_md5.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include "unit/sync/scratch_dir.h"
+
+namespace drovanta {
+namespace {
+
+using testing::ScratchDir;
+
+std::string one_shot_md5(const std::string& content) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(content.data(), content.size(), digest, &length, EVP_md5(), nullptr);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kDigits[digest[i] >> 4];
+    hex += kDigits[digest[i] & 15];
+  }
+  return hex;
+}
+
+TEST(FileMd5, KnownDigests) {
+  ScratchDir dir;
+  struct Case {
+    std::string content;
+    std::string digest;
+  };
+  for (const Case& c :
+       {Case{"", "d41d8cd98f00b204e9800998ecf8427e"},
+        Case{"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        Case{"The quick brown fox jumps over the lazy dog", "9e107d9d372bb6826bd81d3542a419d6"}}) {
+    auto digest = file_md5(dir.write("file", c.content));
+    ASSERT_TRUE(digest) << digest.error();
+    EXPECT_EQ(*digest, c.digest) << "content: " << c.content;
+  }
+}
+
+TEST(FileMd5, FileLargerThanTheBufferMatchesTheWholeContentDigest) {
+  ScratchDir dir;
+  for (std::size_t length : {std::size_t{1} << 20, (std::size_t{3} << 20) + 17}) {
+    const std::string content = testing::pseudo_random_bytes(length, static_cast<unsigned>(length));
+    auto digest = file_md5(dir.write("big.bin", content));
+    ASSERT_TRUE(digest) << digest.error();
+    EXPECT_EQ(*digest, one_shot_md5(content)) << "length " << length;
+  }
+}
+
+TEST(FileMd5, ReportsTheOperatingSystemsError) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "folder");
+  struct Case {
+    std::filesystem::path path;
+    std::string error;
+  };
+  for (const Case& c : {Case{dir / "missing.bin", "No such file or directory"},
+                        Case{dir / "folder", "Is a directory"},
+                        Case{dir / "missing-dir" / "file", "No such file or directory"}}) {
+    auto digest = file_md5(c.path);
+    ASSERT_FALSE(digest) << c.path;
+    EXPECT_EQ(digest.error(), c.error) << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace drovanta

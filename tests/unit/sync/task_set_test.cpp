@@ -1,0 +1,198 @@
+#include "sync/task_set.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "support/fake_services.h"
+
+namespace drovanta {
+namespace {
+
+using ::testing::ElementsAre;
+
+// Keeps spawned tasks until the test runs them, in the order the test chooses.
+struct ManualRuntime : TaskRuntime {
+  std::mutex mutex;
+  std::condition_variable spawned_one;
+  std::vector<std::function<void()>> spawned;
+
+  void spawn(std::function<void()> task) override {
+    {
+      std::lock_guard guard(mutex);
+      spawned.push_back(std::move(task));
+    }
+    spawned_one.notify_all();
+  }
+  std::function<void()> wait_for(std::size_t index) {
+    std::unique_lock lock(mutex);
+    spawned_one.wait(lock, [&] { return spawned.size() > index; });
+    return spawned[index];
+  }
+  std::size_t count() {
+    std::lock_guard guard(mutex);
+    return spawned.size();
+  }
+};
+
+struct ThrowingRuntime : TaskRuntime {
+  void spawn(std::function<void()>) override { throw std::runtime_error("no threads left"); }
+};
+
+// Records judged outcomes; thread-safe because the judge runs on the collecting thread.
+struct Judged {
+  std::mutex mutex;
+  std::vector<std::size_t> indices;
+  std::vector<bool> ran;
+  OutcomeJudge judge(std::optional<std::size_t> failing_index = std::nullopt) {
+    return [this, failing_index](const TaskOutcome& outcome) -> Expected<void> {
+      std::lock_guard guard(mutex);
+      indices.push_back(outcome.index);
+      ran.push_back(outcome.ran);
+      if (!outcome.result) return outcome.result;
+      if (failing_index && outcome.index == *failing_index) return fail("judged failure");
+      return {};
+    };
+  }
+};
+
+BatchTask succeed() {
+  return [](std::stop_token) -> Expected<void> { return {}; };
+}
+
+TEST(TaskSet, OutcomesArriveInCompletionOrder) {
+  ManualRuntime runtime;
+  Judged judged;
+  Expected<void> result = fail("not finished");
+  std::thread collector([&] {
+    result = run_in_batches(runtime, {succeed(), succeed(), succeed()}, 8, judged.judge());
+  });
+  runtime.wait_for(2)();
+  runtime.wait_for(0)();
+  runtime.wait_for(1)();
+  collector.join();
+  EXPECT_TRUE(result);
+  EXPECT_THAT(judged.indices, ElementsAre(2, 0, 1));
+  EXPECT_EQ(runtime.count(), 3u);
+}
+
+TEST(TaskSet, NoTaskOfABatchStartsBeforeThePreviousBatchHasFinished) {
+  testing::JoiningTasks runtime;
+  std::mutex mutex;
+  std::vector<std::pair<char, std::size_t>> log;  // ('s'tart | 'e'nd, index)
+  std::vector<BatchTask> tasks;
+  const std::size_t total = 13;
+  for (std::size_t i = 0; i < total; ++i) {
+    tasks.push_back([&, i](std::stop_token) -> Expected<void> {
+      {
+        std::lock_guard guard(mutex);
+        log.emplace_back('s', i);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds((i * 7) % 5));
+      std::lock_guard guard(mutex);
+      log.emplace_back('e', i);
+      return {};
+    });
+  }
+  Judged judged;
+  ASSERT_TRUE(run_in_batches(runtime, std::move(tasks), 5, judged.judge()));
+  runtime.join_all();
+
+  ASSERT_EQ(log.size(), 2 * total);
+  std::vector<std::size_t> ended_before_start(total);
+  std::size_t ended = 0;
+  for (auto [kind, index] : log) {
+    if (kind == 'e')
+      ++ended;
+    else
+      ended_before_start[index] = ended;
+  }
+  for (std::size_t i = 0; i < total; ++i) {
+    EXPECT_GE(ended_before_start[i], (i / 5) * 5) << "task " << i;
+  }
+  EXPECT_EQ(judged.indices.size(), total);
+}
+
+TEST(TaskSet, FirstFailureStopsTheBatchAndStartsNoFurtherBatch) {
+  ManualRuntime runtime;
+  Judged judged;
+  bool late_task_body_ran = false;
+  bool waiting_task_saw_stop = false;
+  std::vector<BatchTask> tasks;
+  tasks.push_back([](std::stop_token) -> Expected<void> { return fail("first failure"); });
+  tasks.push_back([&](std::stop_token) -> Expected<void> {
+    late_task_body_ran = true;
+    return {};
+  });
+  tasks.push_back([&](std::stop_token stop) -> Expected<void> {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    waiting_task_saw_stop = wake.wait(lock, stop, [] { return false; }) || stop.stop_requested();
+    return fail("stopped");
+  });
+  tasks.push_back(succeed());  // second batch
+
+  Expected<void> result;
+  std::thread collector(
+      [&] { result = run_in_batches(runtime, std::move(tasks), 3, judged.judge()); });
+  std::thread waiting(runtime.wait_for(2));
+  runtime.wait_for(0)();
+  waiting.join();  // returns only once stop has been requested
+  runtime.wait_for(1)();
+  collector.join();
+
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "first failure");
+  EXPECT_TRUE(waiting_task_saw_stop);
+  EXPECT_FALSE(late_task_body_ran);
+  EXPECT_THAT(judged.indices, ElementsAre(0));
+  EXPECT_EQ(runtime.count(), 3u);
+}
+
+TEST(TaskSet, JudgeCanFailASuccessfulTask) {
+  ManualRuntime runtime;
+  Judged judged;
+  Expected<void> result;
+  std::thread collector([&] {
+    result = run_in_batches(runtime, {succeed(), succeed(), succeed()}, 2, judged.judge(1));
+  });
+  runtime.wait_for(1)();
+  runtime.wait_for(0)();
+  collector.join();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "judged failure");
+  EXPECT_THAT(judged.indices, ElementsAre(1));
+  EXPECT_EQ(runtime.count(), 2u);
+}
+
+TEST(TaskSet, ATaskTheRuntimeCannotStartIsReportedAsNotRun) {
+  ThrowingRuntime runtime;
+  Judged judged;
+  std::string message;
+  auto result = run_in_batches(runtime, {succeed(), succeed()}, 5,
+                               [&](const TaskOutcome& outcome) -> Expected<void> {
+                                 message = outcome.result.error();
+                                 EXPECT_FALSE(outcome.ran);
+                                 return outcome.result;
+                               });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(message, "task could not be started: no threads left");
+}
+
+TEST(TaskSet, EmptySetSucceedsWithoutJudging) {
+  ManualRuntime runtime;
+  Judged judged;
+  EXPECT_TRUE(run_in_batches(runtime, {}, 8, judged.judge()));
+  EXPECT_TRUE(judged.indices.empty());
+  EXPECT_EQ(runtime.count(), 0u);
+}
+
+}  // namespace
+}  // namespace drovanta
