@@ -1,0 +1,64 @@
+import { screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { describe, expect, it } from 'vitest';
+import { CACHED_DIR, failWith, installFakeBridge, loggedLines } from './test/fakeBridge.js';
+import { appState, button, playButton, renderApp, renderStartedApp } from './test/renderApp.jsx';
+
+describe('PLAY and SETTINGS', () => {
+  it('enables PLAY only when the client is present and starts it from the directory', async () => {
+    const bridge = installFakeBridge({ check_game_installed: () => true });
+    const user = userEvent.setup();
+    const { container } = await renderStartedApp(bridge);
+    await waitFor(() => expect(playButton()).toBeEnabled());
+
+    await user.click(playButton());
+    await waitFor(() => expect(loggedLines(console.log)).toContain('Launched Tovrek.exe'));
+    expect(bridge.argsOf('launch_game')).toEqual([{ installDir: CACHED_DIR }]);
+    expect(appState(container)).toBe('idle');
+  });
+
+  it('keeps PLAY disabled when the client is absent', async () => {
+    const bridge = installFakeBridge();
+    await renderStartedApp(bridge);
+    expect(playButton()).toBeDisabled();
+  });
+
+  it.each([
+    ['PLAY', 'launch_game', 'Error launching game:', 'Tovrek.exe not found in /home/player/Games/Tovrek'],
+    ['SETTINGS', 'launch_settings', 'Error launching settings:', 'Tovrek_Setup.exe not found in /home/player/Games/Tovrek'],
+  ])('%s failing logs the message and moves to error without an alert', async (label, command, errorLine, message) => {
+    const bridge = installFakeBridge({ check_game_installed: () => true, [command]: failWith(message) });
+    const user = userEvent.setup();
+    const { container } = await renderStartedApp(bridge);
+    await waitFor(() => expect(playButton()).toBeEnabled());
+
+    await user.click(button(label));
+    await waitFor(() => expect(appState(container)).toBe('error'));
+    expect(console.error).toHaveBeenCalledWith(errorLine, message);
+    expect(window.alert).not.toHaveBeenCalled();
+    expect(playButton()).toBeEnabled();
+  });
+
+  it('starts the setup tool from the directory', async () => {
+    const bridge = installFakeBridge();
+    const user = userEvent.setup();
+    const { container } = await renderStartedApp(bridge);
+
+    await user.click(button('SETTINGS'));
+    await waitFor(() => expect(loggedLines(console.log)).toContain('Launched Tovrek_Setup.exe'));
+    expect(bridge.argsOf('launch_settings')).toEqual([{ installDir: CACHED_DIR }]);
+    expect(appState(container)).toBe('idle');
+  });
+
+  it('SETTINGS without a directory only logs', async () => {
+    const bridge = installFakeBridge({ get_launcher_config: failWith('unreadable') });
+    const user = userEvent.setup();
+    const { container } = renderApp();
+    await waitFor(() => expect(console.error).toHaveBeenCalledWith('Error initializing application:', 'unreadable'));
+
+    await user.click(screen.getByRole('button', { name: 'SETTINGS' }));
+    expect(console.error).toHaveBeenCalledWith('No install directory set');
+    expect(bridge.argsOf('launch_settings')).toHaveLength(0);
+    expect(appState(container)).toBe('idle');
+  });
+});
