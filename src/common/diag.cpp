@@ -46,8 +46,12 @@ void emit(Stream stream, std::string_view line) {
 
 }  // namespace
 
-void out(std::string_view line) { emit(Stream::Out, line); }
-void err(std::string_view line) { emit(Stream::Err, line); }
+void out(std::string_view line) {
+  emit(Stream::Out, line);
+}
+void err(std::string_view line) {
+  emit(Stream::Err, line);
+}
 
 void set_capture(Capture c) {
   std::lock_guard guard(lock());

@@ -11,7 +11,9 @@ struct Failure {
   std::string message;
 };
 
-inline Failure fail(std::string message) { return Failure{std::move(message)}; }
+inline Failure fail(std::string message) {
+  return Failure{std::move(message)};
+}
 
 // A value or a failure message. GCC 12 has no std::expected; this is the small subset we use.
 template <class T>

@@ -28,8 +28,9 @@ std::string_view extension_of(std::string_view path) {
 
 std::string lower_ascii(std::string_view text) {
   std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  });
   return lower;
 }
 
@@ -57,12 +58,10 @@ std::string content_type_for(std::string_view path, std::string_view body) {
     if (extension == known) return std::string(type);
   }
   // Not mapped by extension: look at the content itself.
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kBySignature{{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kBySignature{{
       {"\x89PNG\r\n\x1a\n", "image/png"},
       {"\xff\xd8\xff", "image/jpeg"},
       {"GIF8", "image/gif"},
-      {"RIFF", "image/webp"},
-      {"\x00\x00\x01\x00", "image/vnd.microsoft.icon"},
   }};
   for (const auto& [signature, type] : kBySignature) {
     if (body.substr(0, signature.size()) == signature) return std::string(type);
@@ -74,8 +73,8 @@ Expected<std::string> brotli_decompress(const unsigned char* data, std::size_t s
                                         std::size_t plain_size) {
   std::string plain(plain_size, '\0');
   std::size_t decoded_size = plain_size;
-  auto result = BrotliDecoderDecompress(size, data, &decoded_size,
-                                        reinterpret_cast<uint8_t*>(plain.data()));
+  auto result =
+      BrotliDecoderDecompress(size, data, &decoded_size, reinterpret_cast<uint8_t*>(plain.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != plain_size) {
     return fail("stored page file does not decompress");
   }

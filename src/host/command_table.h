@@ -13,7 +13,8 @@ namespace drovanta {
 // The arguments of one call, with typed reads that fail naming the key and the command.
 class CommandArgs {
  public:
-  CommandArgs(std::string command, Json args) : command_(std::move(command)), args_(std::move(args)) {}
+  CommandArgs(std::string command, Json args)
+      : command_(std::move(command)), args_(std::move(args)) {}
 
   const std::string& command() const { return command_; }
   // The raw value under the key, or the missing-argument failure.

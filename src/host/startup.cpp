@@ -18,8 +18,8 @@ constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 // The context is large; it is built on a thread of its own with a roomy stack.
 AppContext create_app_context() {
   std::optional<Expected<AppContext>> built;
-  auto started =
-      run_on_thread_with_stack(kContextThreadStack, [&] { built.emplace(build_app_context(embedded_assets())); });
+  auto started = run_on_thread_with_stack(
+      kContextThreadStack, [&] { built.emplace(build_app_context(embedded_assets())); });
   if (!started) fatal("unable to create thread with 8MiB stack: " + started.error());
   if (!built || !*built) {
     fatal("the generated application context failed during its creation" +

@@ -4,6 +4,8 @@
 
 namespace drovanta {
 
-void ThreadTaskRuntime::spawn(std::function<void()> task) { std::thread(std::move(task)).detach(); }
+void ThreadTaskRuntime::spawn(std::function<void()> task) {
+  std::thread(std::move(task)).detach();
+}
 
 }  // namespace drovanta

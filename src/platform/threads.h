@@ -9,6 +9,7 @@ namespace drovanta {
 
 // Runs the function on a new thread with the given stack size and waits for it to finish.
 // Fails with the system's error when the thread cannot be created.
-Expected<void> run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& function);
+Expected<void> run_on_thread_with_stack(std::size_t stack_bytes,
+                                        const std::function<void()>& function);
 
 }  // namespace drovanta
