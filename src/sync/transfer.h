@@ -34,7 +34,4 @@ Expected<void> transfer_file(const FileManifest& entry, const std::string& insta
                              DownloadPhase& phase, EventSink& events, Dialogs& dialogs,
                              std::stop_token stop);
 
-// "{code} {reason phrase}", or "{code} <unknown status code>" for a code without one.
-std::string status_text(long status);
-
 }  // namespace drovanta
