@@ -1,0 +1,414 @@
+#include "sync/http_client.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <mutex>
+
+#include <fmt/format.h>
+
+namespace drovanta {
+namespace {
+
+constexpr long kMaxRedirects = 10;
+constexpr std::size_t kReceiveBufferBytes = 256 * 1024;
+constexpr int kPollMilliseconds = 1000;
+
+Expected<void> init_curl_once() {
+  static std::once_flag once;
+  static CURLcode result = CURLE_OK;
+  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_ALL); });
+  if (result != CURLE_OK) return fail(curl_easy_strerror(result));
+  return {};
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trim_header_space(std::string_view text) {
+  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The state of one GET while curl drives it.
+struct Transfer {
+  Transfer(CURL* handle, const std::function<HttpStep(const HttpHead&)>& head_callback,
+           const std::function<HttpStep(std::string_view)>& piece_callback, std::stop_token token)
+      : easy(handle), on_head(head_callback), on_piece(piece_callback), stop(std::move(token)) {}
+
+  CURL* easy;
+  const std::function<HttpStep(const HttpHead&)>& on_head;
+  const std::function<HttpStep(std::string_view)>& on_piece;
+  std::stop_token stop;
+
+  // Headers of the response being received (a redirect or 1xx response comes before the final one).
+  std::string content_type;
+  bool has_location = false;
+  bool head_delivered = false;
+  std::optional<std::string> callback_error;
+
+  bool deliver_head() {
+    head_delivered = true;
+    HttpHead head;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.status);
+    head.content_type = content_type;
+    auto step = on_head(head);
+    if (!step) callback_error = step.error();
+    return step.ok();
+  }
+
+  // Called at the blank line that ends a header block: is this the response we report?
+  bool is_final_response() const {
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 100 && status < 200) return false;
+    // curl follows it, or fails on the redirect limit or a refused protocol.
+    if (status >= 300 && status < 400 && has_location) return false;
+    return true;
+  }
+
+  bool on_header_line(std::string_view line) {
+    if (head_delivered) return true;  // trailers
+    if (line.starts_with("HTTP/")) {
+      content_type.clear();
+      has_location = false;
+      return true;
+    }
+    if (trim_header_space(line).empty()) {
+      if (!is_final_response()) return true;
+      return deliver_head();
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return true;
+    auto name = line.substr(0, colon);
+    if (equals_ignoring_case(name, "content-type")) {
+      content_type = std::string(trim_header_space(line.substr(colon + 1)));
+    } else if (equals_ignoring_case(name, "location")) {
+      has_location = true;
+    }
+    return true;
+  }
+
+  // curl hands the body over in slices of at most 16 KiB; they are gathered into one piece per
+  // network read (up to the receive buffer's size) so that a piece carries real data.
+  bool on_body_bytes(std::string_view bytes) {
+    // curl drops the bodies of the redirects it follows, so any body bytes are the final one's.
+    if (!head_delivered && !deliver_head()) return false;
+    pending.append(bytes);
+    return pending.size() < kReceiveBufferBytes || flush_pending();
+  }
+
+  bool flush_pending() {
+    if (pending.empty() || callback_error) return !callback_error;
+    auto step = on_piece(pending);
+    pending.clear();
+    if (!step) callback_error = step.error();
+    return step.ok();
+  }
+
+  std::string pending;
+};
+
+size_t header_callback(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  return transfer.on_header_line({data, size * count}) ? size * count : 0;
+}
+
+size_t write_callback(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  return transfer.on_body_bytes({data, size * count}) ? size * count : 0;
+}
+
+int progress_callback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+struct RunResult {
+  CURLcode code = CURLE_OK;
+  const char* multi_error = nullptr;  // set when curl's own driver failed
+};
+
+// Drives the transfer, the one handle of the multi handle, to its end, handing over the body
+// received by each step. A stop request wakes the wait at once and ends the transfer with
+// CURLE_ABORTED_BY_CALLBACK.
+RunResult run_to_end(CURLM* multi, Transfer& transfer) {
+  const auto& stop = transfer.stop;
+  std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
+  int running = 1;
+  while (!stop.stop_requested()) {
+    if (auto status = curl_multi_perform(multi, &running); status != CURLM_OK) {
+      return {CURLE_FAILED_INIT, curl_multi_strerror(status)};
+    }
+    if (!transfer.flush_pending()) return {CURLE_WRITE_ERROR};
+    if (running == 0) break;
+    if (auto status = curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
+        status != CURLM_OK) {
+      return {CURLE_FAILED_INIT, curl_multi_strerror(status)};
+    }
+  }
+  if (running != 0) return {CURLE_ABORTED_BY_CALLBACK};
+  RunResult result{CURLE_FAILED_INIT};
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+    if (message->msg == CURLMSG_DONE) result.code = message->data.result;
+  }
+  return result;
+}
+
+}  // namespace
+
+struct HttpClient::Impl {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Impl*>(user)->locks[data].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Impl*>(user)->locks[data].unlock();
+  }
+};
+
+HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {}
+
+HttpClient::~HttpClient() {
+  if (impl_->share) curl_share_cleanup(impl_->share);
+}
+
+Expected<std::shared_ptr<HttpClient>> HttpClient::create() {
+  if (auto init = init_curl_once(); !init) {
+    return fail("could not initialise the HTTP library: " + init.error());
+  }
+  std::shared_ptr<HttpClient> client(new HttpClient());
+  auto& impl = *client->impl_;
+  impl.share = curl_share_init();
+  if (!impl.share) return fail("could not create the HTTP connection cache");
+  CURLSHcode code = CURLSHE_OK;
+  auto set = [&](CURLSHoption option, auto value) {
+    if (code == CURLSHE_OK) code = curl_share_setopt(impl.share, option, value);
+  };
+  set(CURLSHOPT_LOCKFUNC, &Impl::lock);
+  set(CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+  set(CURLSHOPT_USERDATA, static_cast<void*>(&impl));
+  set(CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  set(CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  set(CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  if (code != CURLSHE_OK) {
+    return fail(std::string("could not set up the HTTP connection cache: ") +
+                curl_share_strerror(code));
+  }
+  return client;
+}
+
+std::optional<HttpFailure> HttpClient::get(
+    const std::string& url, const std::function<HttpStep(const HttpHead&)>& on_head,
+    const std::function<HttpStep(std::string_view)>& on_piece, std::stop_token stop) {
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) {
+    return HttpFailure{HttpFailureKind::Request, "could not create an HTTP request"};
+  }
+  Transfer transfer(easy.get(), on_head, on_piece, stop);
+  std::array<char, CURL_ERROR_SIZE> error_text{};
+
+  CURLcode code = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (code == CURLE_OK) code = curl_easy_setopt(easy.get(), option, value);
+  };
+  set(CURLOPT_URL, url.c_str());
+  set(CURLOPT_SHARE, impl_->share);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_ERRORBUFFER, error_text.data());
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  set(CURLOPT_MAXREDIRS, kMaxRedirects);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_BUFFERSIZE, long(kReceiveBufferBytes));
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(CURLOPT_HEADERFUNCTION, &header_callback);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
+  set(CURLOPT_WRITEFUNCTION, &write_callback);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+  set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_XFERINFOFUNCTION, &progress_callback);
+  set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
+  if (code != CURLE_OK) return HttpFailure{HttpFailureKind::Request, curl_easy_strerror(code)};
+  if (curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
+    return HttpFailure{HttpFailureKind::Request, "could not start the HTTP request"};
+  }
+
+  auto [result, multi_error] = run_to_end(multi.get(), transfer);
+  curl_multi_remove_handle(multi.get(), easy.get());
+
+  if (transfer.callback_error)
+    return HttpFailure{HttpFailureKind::Callback, *transfer.callback_error};
+  if (result != CURLE_OK && stop.stop_requested()) {
+    return HttpFailure{HttpFailureKind::Cancelled, "the request was cancelled"};
+  }
+  if (result == CURLE_OK) {
+    if (!transfer.head_delivered && !transfer.deliver_head()) {
+      return HttpFailure{HttpFailureKind::Callback, *transfer.callback_error};
+    }
+    return std::nullopt;
+  }
+  std::string description = multi_error     ? multi_error
+                            : error_text[0] ? error_text.data()
+                                            : curl_easy_strerror(result);
+  return HttpFailure{transfer.head_delivered ? HttpFailureKind::Body : HttpFailureKind::Request,
+                     description};
+}
+
+std::string_view reason_phrase(long status) {
+  switch (status) {
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 102:
+      return "Processing";
+    case 103:
+      return "Early Hints";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 203:
+      return "Non-Authoritative Information";
+    case 204:
+      return "No Content";
+    case 205:
+      return "Reset Content";
+    case 206:
+      return "Partial Content";
+    case 207:
+      return "Multi-Status";
+    case 208:
+      return "Already Reported";
+    case 226:
+      return "IM Used";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 305:
+      return "Use Proxy";
+    case 306:
+      return "(Unused)";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Content Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 418:
+      return "I'm a teapot";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Content";
+    case 423:
+      return "Locked";
+    case 424:
+      return "Failed Dependency";
+    case 425:
+      return "Too Early";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 451:
+      return "Unavailable For Legal Reasons";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    case 506:
+      return "Variant Also Negotiates";
+    case 507:
+      return "Insufficient Storage";
+    case 508:
+      return "Loop Detected";
+    case 510:
+      return "Not Extended";
+    case 511:
+      return "Network Authentication Required";
+    default:
+      return {};
+  }
+}
+
+std::string status_text(long status) {
+  auto phrase = reason_phrase(status);
+  return fmt::format("{} {}", status, phrase.empty() ? "<unknown status code>" : phrase);
+}
+
+}  // namespace drovanta
