@@ -1,0 +1,217 @@
+#include "settings/launcher_config.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/capture_diag.h"
+#include "support/fake_services.h"
+#include "unit/settings/temp_dir.h"
+
+namespace drovanta {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CaptureDiag;
+using testing::FakePaths;
+using testing::read_bytes;
+using testing::TempDir;
+using testing::write_bytes;
+
+struct ConfigFixture : ::testing::Test {
+  TempDir temp;
+  FakePaths paths;
+  ConfigFixture() { paths.data_dir = temp.path() / "data" / "com.admin.DrovantaLauncher"; }
+  fs::path file() const { return paths.data_dir / "launcher_config.json"; }
+  void write_file(const std::string& bytes) {
+    fs::create_directories(paths.data_dir);
+    write_bytes(file(), bytes);
+  }
+};
+
+// What loading a given file gives: the directory read, or the failure line on standard error.
+struct LoadCase {
+  const char* name;
+  std::string bytes;
+  std::optional<std::string> directory;
+  std::string error_prefix;  // empty when the file loads
+};
+
+std::vector<LoadCase> load_cases() {
+  const std::string parse = "Failed to parse config: ";
+  const std::string read = "Failed to read config: ";
+  return {
+      {"plain", R"({"install_directory": "/games/Drovanta"})", "/games/Drovanta", ""},
+      {"saved form", "{\n  \"install_directory\": \"C:\\\\Games\\\\Dr\xC3\xB6vanta\"\n}",
+       "C:\\Games\\Dr\xC3\xB6vanta", ""},
+      {"null value", R"({"install_directory": null})", std::nullopt, ""},
+      {"empty object", "{}", std::nullopt, ""},
+      {"empty string", R"({"install_directory": ""})", "", ""},
+      {"extra keys", R"({"theme": {"install_directory": 3}, "install_directory": "/g", "n": [1]})",
+       "/g", ""},
+      {"empty file", "", std::nullopt, parse},
+      {"only null", "null", std::nullopt, parse},
+      {"array", R"(["install_directory"])", std::nullopt, parse},
+      {"number value", R"({"install_directory": 5})", std::nullopt, parse},
+      {"object value", R"({"install_directory": {"path": "/g"}})", std::nullopt, parse},
+      {"byte-order mark", "\xEF\xBB\xBF{\"install_directory\": \"/g\"}", std::nullopt, parse},
+      {"duplicate key", R"({"install_directory": "/a", "install_directory": "/b"})", std::nullopt,
+       parse},
+      {"duplicate extra key", R"({"x": {"k": 1, "k": 2}, "install_directory": "/a"})", std::nullopt,
+       parse},
+      {"trailing text", R"({"install_directory": "/g"} x)", std::nullopt, parse},
+      {"comment", "{/* c */ \"install_directory\": \"/g\"}", std::nullopt, parse},
+      {"truncated", R"({"install_directory": "/g)", std::nullopt, parse},
+      {"not UTF-8", "{\"install_directory\": \"/g\xFF\"}", std::nullopt, read},
+      {"overlong UTF-8", "{\"install_directory\": \"\xC0\xAF\"}", std::nullopt, read},
+  };
+}
+
+TEST_F(ConfigFixture, LoadsEachFileOrFallsBackWithTheMessage) {
+  for (const auto& c : load_cases()) {
+    SCOPED_TRACE(c.name);
+    CaptureDiag lines;
+    write_file(c.bytes);
+
+    LauncherConfig config = load_config(paths);
+
+    EXPECT_EQ(config.install_directory, c.directory);
+    if (c.error_prefix.empty()) {
+      EXPECT_TRUE(lines.err().empty());
+      EXPECT_EQ(lines.out(),
+                std::vector<std::string>{"Loaded config from \"" + file().string() + "\""});
+    } else {
+      ASSERT_EQ(lines.err().size(), 1u);
+      EXPECT_EQ(lines.err()[0].rfind(c.error_prefix, 0), 0u) << lines.err()[0];
+      EXPECT_GT(lines.err()[0].size(), c.error_prefix.size());
+      EXPECT_TRUE(lines.out().empty());
+    }
+    EXPECT_EQ(read_bytes(file()), c.bytes) << "loading never rewrites the file";
+  }
+}
+
+TEST_F(ConfigFixture, ParseMessagesNameTheFault) {
+  EXPECT_NE(parse_config(R"({"install_directory": "/a", "install_directory": "/b"})")
+                .error()
+                .find("duplicate key `install_directory`"),
+            std::string::npos);
+  EXPECT_NE(parse_config("\xEF\xBB\xBF{}").error().find("byte-order mark"), std::string::npos);
+  EXPECT_NE(parse_config(R"({"install_directory": 5})").error().find("install_directory"),
+            std::string::npos);
+  EXPECT_NE(parse_config("").error().find("line 1, column 1"), std::string::npos);
+}
+
+TEST_F(ConfigFixture, FirstRunCreatesTheDirectoryButNotTheFile) {
+  CaptureDiag diag;
+  LauncherConfig config = load_config(paths);
+
+  EXPECT_FALSE(config.install_directory);
+  EXPECT_TRUE(fs::is_directory(paths.data_dir));
+  EXPECT_FALSE(fs::exists(file()));
+  EXPECT_TRUE(diag.out().empty());
+  EXPECT_TRUE(diag.err().empty());
+}
+
+TEST_F(ConfigFixture, SavesTheExactWritingForm) {
+  struct Case {
+    std::optional<std::string> directory;
+    std::string bytes;
+  };
+  std::vector<Case> cases = {
+      {"/home/pl\xC3\xA4yer/Spiele \xE2\x98\x83/Drovanta",
+       "{\n  \"install_directory\": \"/home/pl\xC3\xA4yer/Spiele \xE2\x98\x83/Drovanta\"\n}"},
+      {"C:\\Games\\Drovanta", "{\n  \"install_directory\": \"C:\\\\Games\\\\Drovanta\"\n}"},
+      {"say \"hi\"", "{\n  \"install_directory\": \"say \\\"hi\\\"\"\n}"},
+      {"", "{\n  \"install_directory\": \"\"\n}"},
+      {std::nullopt, "{\n  \"install_directory\": null\n}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    CaptureDiag lines;
+    auto saved = save_config(paths, LauncherConfig{c.directory});
+
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(read_bytes(file()), c.bytes);
+    EXPECT_EQ(lines.out(), std::vector<std::string>{"Saved config to \"" + file().string() + "\""});
+    EXPECT_EQ(load_config(paths).install_directory, c.directory);
+  }
+  // The text goes through a sibling file; none is left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(paths.data_dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(ConfigFixture, LogLinesQuoteThePathWithBackslashesDoubled) {
+  CaptureDiag diag;
+  paths.data_dir = temp.path() / "odd\\dir";
+  auto saved = save_config(paths, LauncherConfig{"/g"});
+  ASSERT_TRUE(saved) << saved.error();
+  load_config(paths);
+
+  std::string quoted = "\"" + temp.path().string() + "/odd\\\\dir/launcher_config.json\"";
+  EXPECT_EQ(diag.out(), (std::vector<std::string>{"Saved config to " + quoted,
+                                                  "Loaded config from " + quoted}));
+  EXPECT_EQ(quoted_path("C:\\Users\\p\\launcher_config.json"),
+            "\"C:\\\\Users\\\\p\\\\launcher_config.json\"");
+}
+
+TEST_F(ConfigFixture, StringThatIsNotUtf8CannotBeSerialised) {
+  auto saved = save_config(paths, LauncherConfig{std::string("/g\xFF")});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().rfind("Failed to serialize config: ", 0), 0u);
+  EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(ConfigFixture, DirectoryAtTheFilePathFailsBothWays) {
+  CaptureDiag diag;
+  fs::create_directories(file());
+
+  EXPECT_FALSE(load_config(paths).install_directory);
+  EXPECT_EQ(diag.err(), std::vector<std::string>{"Failed to read config: Is a directory"});
+
+  auto saved = save_config(paths, LauncherConfig{"/g"});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().rfind("Failed to write config: ", 0), 0u);
+  EXPECT_GT(saved.error().size(), std::string("Failed to write config: ").size());
+  EXPECT_TRUE(fs::is_directory(file()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(paths.data_dir), fs::directory_iterator()), 1)
+      << "no temporary file is left behind";
+}
+
+TEST_F(ConfigFixture, AppDataDirectoryFailures) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string message_prefix;
+  };
+  std::vector<Case> cases = {
+      {"not resolvable", [&] { paths.data_dir_error = "no home"; },
+       "Failed to get app data directory: no home"},
+      {"not creatable",
+       [&] {
+         paths.data_dir_error.reset();
+         write_bytes(temp.path() / "plain-file", "x");
+         paths.data_dir = temp.path() / "plain-file" / "app";
+       },
+       "Failed to create app data directory: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureDiag lines;
+    c.arrange();
+
+    EXPECT_FALSE(load_config(paths).install_directory);
+    ASSERT_EQ(lines.err().size(), 1u);
+    EXPECT_EQ(lines.err()[0].rfind("Failed to get config path: " + c.message_prefix, 0), 0u)
+        << lines.err()[0];
+
+    auto saved = save_config(paths, LauncherConfig{"/g"});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().rfind(c.message_prefix, 0), 0u) << saved.error();
+    EXPECT_EQ(lines.err().size(), 1u) << "a failed save prints nothing";
+    EXPECT_TRUE(lines.out().empty());
+  }
+}
+
+}  // namespace
+}  // namespace drovanta
