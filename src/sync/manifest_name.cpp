@@ -1,0 +1,57 @@
+#include "sync/file_manifest.h"
+
+namespace drovanta {
+namespace {
+
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
+}
+
+bool is_ascii_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool has_parent_component(std::string_view name) {
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = start;
+    while (end < name.size() && !is_separator(name[end])) ++end;
+    if (name.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The name as shown in a message: a NUL byte would cut the text short where it is displayed.
+std::string quoted(const std::string& name) {
+  std::string shown = "\"";
+  for (char c : name) {
+    if (c == '\0') {
+      shown += "\\0";
+    } else {
+      shown += c;
+    }
+  }
+  return shown + "\"";
+}
+
+}  // namespace
+
+Expected<void> check_manifest_name(const std::string& name) {
+  const char* reason = nullptr;
+  if (!name.empty() && is_separator(name[0])) {
+    reason = "begins with a path separator";
+  } else if (name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':') {
+    reason = "begins with a drive letter";
+  } else if (has_parent_component(name)) {
+    reason = "has a \"..\" component";
+  } else if (name.find('\0') != std::string::npos) {
+    // The operating system would end the path at the NUL, so "..\0x" would mean "..".
+    reason = "contains a NUL character";
+  }
+  if (!reason) return {};
+  return fail("Refusing file name " + quoted(name) + " from the manifest: it " + reason +
+              " and would lead outside the installation directory");
+}
+
+}  // namespace drovanta
