@@ -1,0 +1,109 @@
+#include "sync/fetch_manifest.h"
+
+#include <cstdlib>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "common/diag.h"
+#include "sync/http_client.h"
+#include "sync/text_decoding.h"
+#include "sync/utf8_text.h"
+
+namespace drovanta {
+namespace {
+
+constexpr std::size_t kPreviewChars = 500;
+constexpr std::size_t kEchoLimit = 1000;
+
+// The body of a 2xx response, or the failure message.
+struct Download {
+  std::string content_type;
+  std::string body;
+};
+
+Expected<Download> download(const std::string& url) {
+  auto client = HttpClient::create();
+  if (!client)
+    return fail(fmt::format("Failed to fetch manifest from {}: {}", url, client.error()));
+
+  Download download;
+  std::optional<long> refused_status;
+  auto failure = (*client)->get(
+      url,
+      [&](const HttpHead& head) -> HttpStep {
+        diag::out("Response status: " + status_text(head.status));
+        if (head.status < 200 || head.status > 299) {
+          refused_status = head.status;
+          return fail("the body of a failed response is not read");
+        }
+        download.content_type = head.content_type;
+        return {};
+      },
+      [&](std::string_view piece) -> HttpStep {
+        download.body.append(piece);
+        return {};
+      });
+
+  if (refused_status) {
+    auto phrase = reason_phrase(*refused_status);
+    return fail(fmt::format("Server returned error: {} - {}", status_text(*refused_status),
+                            phrase.empty() ? "Unknown" : phrase));
+  }
+  if (failure) {
+    if (failure->kind == HttpFailureKind::Request) {
+      return fail(fmt::format("Failed to fetch manifest from {}: {}", url, failure->message));
+    }
+    return fail("Failed to read response text: " + failure->message);
+  }
+  return download;
+}
+
+Expected<Manifest> fetch_and_read(const std::string& url) {
+  diag::out("=== FETCHING MANIFEST ===");
+  diag::out("URL: " + url);
+
+  auto response = download(url);
+  if (!response) return response.failure();
+  auto text = decode_body_text(response->body, response->content_type);
+  if (!text) return fail("Failed to read response text: " + text.error());
+  response->body.clear();
+  diag::out(fmt::format("Response text (first 500 chars): {}", manifest_preview(*text)));
+
+  auto manifest = read_manifest_document(*text);
+  if (!manifest) {
+    return fail(fmt::format("Failed to parse manifest JSON: {}. Response was: {}", manifest.error(),
+                            manifest_echo(*text)));
+  }
+  normalize_manifest(*manifest);
+  for (const auto& entry : *manifest) {
+    if (auto name = check_manifest_name(entry.name); !name) return name.failure();
+  }
+  diag::out(fmt::format("✓ Successfully fetched manifest with {} files", manifest->size()));
+  return manifest;
+}
+
+}  // namespace
+
+std::string manifest_url() {
+  const char* server = std::getenv("DROVANTA_FILE_SERVER");
+  std::string address = server && *server ? server : DROVANTA_FILE_SERVER_DEFAULT;
+  return "http://" + address + "/tre/required-files.json";
+}
+
+Expected<Manifest> fetch_manifest(const std::string& url) {
+  auto manifest = fetch_and_read(url);
+  if (!manifest) diag::err("ERROR: " + manifest.error());
+  return manifest;
+}
+
+std::string_view manifest_preview(std::string_view text) {
+  return first_chars(text, kPreviewChars);
+}
+
+std::string manifest_echo(std::string_view text) {
+  if (text.size() <= kEchoLimit) return std::string(text);
+  return std::string(first_chars(text, kEchoLimit)) + "... (truncated)";
+}
+
+}  // namespace drovanta
