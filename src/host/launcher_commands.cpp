@@ -1,6 +1,7 @@
 #include "host/command_table.h"
 #include "launch/commands.h"
 #include "settings/commands.h"
+#include "sync/commands.h"
 
 namespace drovanta {
 
@@ -9,6 +10,7 @@ CommandTable launcher_commands() {
   CommandTable table;
   add_settings_commands(table);
   add_launch_commands(table);
+  add_sync_commands(table);
   return table;
 }
 
