@@ -1,6 +1,8 @@
 #include "sync/commands.h"
 
+#include "sync/download_run.h"
 #include "sync/fetch_manifest.h"
+#include "sync/verify_files.h"
 
 namespace drovanta {
 
@@ -10,6 +12,27 @@ void add_sync_commands(CommandTable& table) {
     if (!manifest) return manifest.failure();
     return manifest_to_json(*manifest);
   });
+  table.add("verify_files", Runs::Async, [](const CommandArgs& args, Services&) -> Expected<Json> {
+    auto install_dir = args.string("installDir");
+    if (!install_dir) return install_dir.failure();
+    auto manifest = read_manifest_arg(args, "manifest");
+    if (!manifest) return manifest.failure();
+    Json statuses = Json::array();
+    for (const FileStatus& status : verify_files(*install_dir, *manifest)) {
+      statuses.push_back(to_json(status));
+    }
+    return statuses;
+  });
+  table.add("download_files", Runs::Async,
+            [](const CommandArgs& args, Services& services) -> Expected<Json> {
+              auto install_dir = args.string("installDir");
+              if (!install_dir) return install_dir.failure();
+              auto manifest = read_manifest_arg(args, "manifest");
+              if (!manifest) return manifest.failure();
+              auto done = download_files(*install_dir, *manifest, services);
+              if (!done) return done.failure();
+              return Json(nullptr);
+            });
 }
 
 }  // namespace drovanta

@@ -8,7 +8,4 @@ namespace drovanta {
 // Unicode lower-casing of UTF-8 text (root locale). Digests are compared in this form.
 std::string lower_case(std::string_view text);
 
-// The text without leading and trailing Unicode White_Space characters.
-std::string trim_white_space(std::string_view text);
-
 }  // namespace drovanta

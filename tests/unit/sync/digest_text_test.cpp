@@ -11,17 +11,5 @@ TEST(DigestText, LowerCase) {
   EXPECT_EQ(lower_case(""), "");
 }
 
-TEST(DigestText, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
-  struct Case {
-    std::string text;
-    std::string trimmed;
-  };
-  for (const Case& c :
-       {Case{"  abc\t\n", "abc"}, Case{"\u00a0abc\u3000", "abc"}, Case{"a b", "a b"},
-        Case{" \u2028 ", ""}, Case{"", ""}, Case{"\u200babc", "\u200babc"}}) {
-    EXPECT_EQ(trim_white_space(c.text), c.trimmed) << "[" << c.text << "]";
-  }
-}
-
 }  // namespace
 }  // namespace drovanta

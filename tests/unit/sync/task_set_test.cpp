@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -124,6 +125,7 @@ TEST(TaskSet, FirstFailureStopsTheBatchAndStartsNoFurtherBatch) {
   Judged judged;
   bool late_task_body_ran = false;
   bool waiting_task_saw_stop = false;
+  std::promise<void> waiting_task_entered;
   std::vector<BatchTask> tasks;
   tasks.push_back([](std::stop_token) -> Expected<void> { return fail("first failure"); });
   tasks.push_back([&](std::stop_token) -> Expected<void> {
@@ -131,6 +133,7 @@ TEST(TaskSet, FirstFailureStopsTheBatchAndStartsNoFurtherBatch) {
     return {};
   });
   tasks.push_back([&](std::stop_token stop) -> Expected<void> {
+    waiting_task_entered.set_value();
     std::mutex mutex;
     std::condition_variable_any wake;
     std::unique_lock lock(mutex);
@@ -143,6 +146,7 @@ TEST(TaskSet, FirstFailureStopsTheBatchAndStartsNoFurtherBatch) {
   std::thread collector(
       [&] { result = run_in_batches(runtime, std::move(tasks), 3, judged.judge()); });
   std::thread waiting(runtime.wait_for(2));
+  waiting_task_entered.get_future().wait();
   runtime.wait_for(0)();
   waiting.join();  // returns only once stop has been requested
   runtime.wait_for(1)();

@@ -1,0 +1,87 @@
+#include "sync/file_check.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "common/diag.h"
+#include "sync/digest_text.h"
+#include "sync/file_md5.h"
+#include "sync/install_path.h"
+#include "sync/utf8_text.h"
+
+namespace drovanta {
+namespace {
+
+struct Verdict {
+  std::string status;
+  bool marked_for_download = false;
+};
+
+// Any error reading the metadata counts as "nothing there", as the page sees it.
+bool object_exists(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error);
+}
+
+Verdict reach_verdict(const FileManifest& entry, const std::filesystem::path& path) {
+  if (!object_exists(path)) {
+    diag::out("✗ Missing: " + entry.name);
+    return {"missing", true};
+  }
+  auto digest = file_md5(path);
+  if (!digest) {
+    diag::out("✗ Cannot verify: " + entry.name);
+    return {"invalid", true};
+  }
+  std::string expected = lower_case(trim_white_space(entry.md5));
+  std::string actual = lower_case(trim_white_space(*digest));
+  if (expected == actual) {
+    diag::out("✓ Valid: " + entry.name);
+    return {"valid", false};
+  }
+  diag::out("✗ Invalid MD5: " + entry.name);
+  diag::out("  Expected: " + expected);
+  diag::out("  Got:      " + actual);
+  return {"invalid", false};
+}
+
+void queue(CheckPhase& phase, const FileManifest& entry) {
+  phase.files_to_download.with([&](Manifest& files) { files.push_back(entry); });
+}
+
+}  // namespace
+
+Json verification_progress(const std::string& file_name, std::uint64_t files_checked,
+                           std::uint64_t total_files, const std::string& status) {
+  Json payload = Json::object();
+  payload["file_name"] = file_name;
+  payload["files_checked"] = files_checked;
+  payload["total_files"] = total_files;
+  payload["status"] = status;
+  return payload;
+}
+
+void check_file(const FileManifest& entry, const std::string& install_dir, CheckPhase& phase,
+                EventSink& events) {
+  const std::filesystem::path path = install_path(install_dir, entry.name);
+
+  const std::uint64_t checked_before = phase.files_checked.copy();
+  events.emit("verification-progress",
+              verification_progress(entry.name, checked_before, phase.manifest_count, "checking"));
+
+  const Verdict verdict = reach_verdict(entry, path);
+
+  const std::uint64_t checked_after =
+      phase.files_checked.with([](std::uint64_t& count) { return ++count; });
+  events.emit("verification-progress", verification_progress(entry.name, checked_after,
+                                                             phase.manifest_count, verdict.status));
+
+  if (verdict.status == "invalid" && object_exists(path)) {
+    diag::out("  → Will re-download file with invalid MD5: " + entry.name);
+    queue(phase, entry);
+  } else if (verdict.marked_for_download) {
+    queue(phase, entry);
+  }
+}
+
+}  // namespace drovanta

@@ -1,0 +1,44 @@
+#include "sync/verify_files.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "sync/digest_text.h"
+#include "sync/file_md5.h"
+#include "sync/install_path.h"
+
+namespace drovanta {
+namespace {
+
+FileStatus verify_one(const std::string& install_dir, const FileManifest& entry) {
+  const std::filesystem::path path = install_path(install_dir, entry.name);
+  FileStatus status{entry.name, false, false, true};
+  std::error_code error;
+  status.exists = std::filesystem::exists(path, error);
+  if (status.exists) {
+    auto digest = file_md5(path);
+    status.valid = digest && lower_case(*digest) == lower_case(entry.md5);
+  }
+  status.needs_download = !status.valid;
+  return status;
+}
+
+}  // namespace
+
+std::vector<FileStatus> verify_files(const std::string& install_dir, const Manifest& manifest) {
+  std::vector<FileStatus> statuses;
+  statuses.reserve(manifest.size());
+  for (const FileManifest& entry : manifest) statuses.push_back(verify_one(install_dir, entry));
+  return statuses;
+}
+
+Json to_json(const FileStatus& status) {
+  Json object = Json::object();
+  object["name"] = status.name;
+  object["exists"] = status.exists;
+  object["valid"] = status.valid;
+  object["needs_download"] = status.needs_download;
+  return object;
+}
+
+}  // namespace drovanta

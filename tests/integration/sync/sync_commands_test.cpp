@@ -1,0 +1,72 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "host/command_table.h"
+#include "integration/sync/run_fixture.h"
+#include "sync/commands.h"
+
+namespace drovanta {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::RunFixture;
+
+struct SyncCommands : ::testing::Test {
+  RunFixture f;
+  CommandTable table;
+  SyncCommands() { add_sync_commands(table); }
+
+  Expected<Json> call(const std::string& name, Json args) {
+    const Command* command = table.find(name);
+    if (command == nullptr) return fail("no command " + name);
+    EXPECT_EQ(command->runs, Runs::Async);
+    return command->handler(CommandArgs(name, std::move(args)), f.fake.services);
+  }
+};
+
+TEST_F(SyncCommands, VerifyFilesAnswersOneStatusPerEntry) {
+  f.dir.write("game/a.bin", "abc");
+  Json manifest = Json::parse(R"([
+    {"name": "a.bin", "url": "http://x/a", "md5": "900150983CD24FB0D6963F7D28E17F72", "size": 3},
+    ["b.bin", "http://x/b", "900150983cd24fb0d6963f7d28e17f72", 3]
+  ])");
+  auto answer = call("verify_files", {{"installDir", f.install_dir}, {"manifest", manifest}});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->dump(),
+            R"([{"name":"a.bin","exists":true,"valid":true,"needs_download":false},)"
+            R"({"name":"b.bin","exists":false,"valid":false,"needs_download":true}])");
+  EXPECT_TRUE(f.timeline.out().empty());
+}
+
+TEST_F(SyncCommands, DownloadFilesAnswersNullOrTheRunsMessage) {
+  const FileManifest entry = f.served("a.bin", "abc");
+  Json manifest = Json::array(
+      {{{"name", entry.name}, {"url", entry.url}, {"md5", entry.md5}, {"size", entry.size}}});
+  auto answer = call("download_files", {{"installDir", f.install_dir}, {"manifest", manifest}});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_TRUE(answer->is_null());
+  EXPECT_EQ(testing::read_file(f.dir / "game/a.bin"), "abc");
+
+  manifest[0]["url"] = f.server.url("/missing");
+  manifest[0]["md5"] = "00000000000000000000000000000000";
+  answer = call("download_files", {{"installDir", f.install_dir}, {"manifest", manifest}});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "Server error downloading a.bin: 404 Not Found");
+}
+
+TEST_F(SyncCommands, MalformedArgumentsAreRefusedBeforeAnythingRuns) {
+  for (const std::string name : {"verify_files", "download_files"}) {
+    auto answer = call(name, {{"installDir", f.install_dir}, {"manifest", {{"name", "a"}}}});
+    ASSERT_FALSE(answer) << name;
+    EXPECT_THAT(answer.error(), HasSubstr("manifest"));
+    EXPECT_THAT(answer.error(), HasSubstr(name));
+    answer = call(name, {{"installDir", 7}, {"manifest", Json::array()}});
+    ASSERT_FALSE(answer) << name;
+    EXPECT_THAT(answer.error(), HasSubstr("installDir"));
+  }
+  EXPECT_TRUE(f.timeline.out().empty());
+  EXPECT_FALSE(std::filesystem::exists(f.dir / "game"));
+}
+
+}  // namespace
+}  // namespace drovanta

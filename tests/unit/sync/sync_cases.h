@@ -1,0 +1,41 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "unit/sync/scratch_dir.h"
+
+// Installation-directory states shared by the verification tests.
+namespace drovanta::testing {
+
+inline constexpr const char* kAbc = "abc";
+inline constexpr const char* kAbcMd5 = "900150983cd24fb0d6963f7d28e17f72";
+inline constexpr const char* kAbcMd5Upper = "900150983CD24FB0D6963F7D28E17F72";
+inline constexpr const char* kOtherMd5 = "d41d8cd98f00b204e9800998ecf8427e";
+
+enum class OnDisk { Nothing, Abc, Directory, Unreadable };
+
+// Puts the object at dir/name. Unreadable is a link to /proc/self/mem, whose first page
+// cannot be read by anyone, root included.
+inline void place(const ScratchDir& dir, const std::string& name, OnDisk what) {
+  std::filesystem::path path = dir / name;
+  std::filesystem::create_directories(path.parent_path());
+  switch (what) {
+    case OnDisk::Nothing:
+      break;
+    case OnDisk::Abc:
+      dir.write(name, kAbc);
+      break;
+    case OnDisk::Directory:
+      std::filesystem::create_directory(path);
+      break;
+    case OnDisk::Unreadable:
+      std::filesystem::create_symlink("/proc/self/mem", path);
+      break;
+  }
+}
+
+}  // namespace drovanta::testing
