@@ -1,6 +1,12 @@
 # Builds the page with Vite and compiles its files, brotli-compressed, into drovanta_assets.
 set(PAGE_DIR ${CMAKE_SOURCE_DIR}/page)
-set(PAGE_DIST ${CMAKE_BINARY_DIR}/page-dist)
+set(DROVANTA_PAGE_DIST "" CACHE PATH
+    "A page build to embed instead of building the page (only with DROVANTA_BUILD_PAGE=OFF)")
+if(DROVANTA_PAGE_DIST AND NOT DROVANTA_BUILD_PAGE)
+  set(PAGE_DIST ${DROVANTA_PAGE_DIST})
+else()
+  set(PAGE_DIST ${CMAKE_BINARY_DIR}/page-dist)
+endif()
 set(ASSETS_CPP ${CMAKE_BINARY_DIR}/generated/assets_data.cpp)
 
 add_executable(embed_assets tools/embed_assets.cpp)

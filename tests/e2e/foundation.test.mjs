@@ -1,0 +1,126 @@
+// The launcher's host, bridge and window, end to end: the real program under Xvfb, driven
+// through WebKitWebDriver.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { launch, makeHome, pngIsBlank, startXvfb, xWindows } from './support/harness.mjs';
+
+describe('launcher host', () => {
+  let xvfb;
+  before(async () => {
+    xvfb = await startXvfb();
+  });
+  after(() => xvfb?.stop());
+
+  const start = (env = {}) => {
+    const home = makeHome();
+    return launch({
+      display: xvfb.display,
+      env: { HOME: home, XDG_DATA_HOME: `${home}/.local/share`, ...env },
+    });
+  };
+
+  it('opens its window, renders the page and answers through the bridge', async () => {
+    const session = await start();
+    try {
+      assert.equal(session.capabilities.browserName, 'drovanta-launcher');
+
+      await session.waitForScript('the page', "return document.querySelector('#root')?.childElementCount > 0");
+      const shot = await session.screenshot('host-main-window');
+      assert.equal(pngIsBlank(shot), false, `screenshot ${shot} is blank`);
+
+      const size = await session.settle('return window.drovanta.window.innerSize();');
+      assert.deepEqual(size, { ok: true, value: { width: 1280, height: 720 } });
+      const tree = xWindows(xvfb.display);
+      assert.match(tree, /"Drovanta Launcher": \("drovanta-launcher" [^)]*\)\s+1280x720\+320\+180/);
+
+      // invoke resolves with the JSON result
+      const resolved = await session.settle("return window.drovanta.invoke('get_default_install_directory');");
+      assert.equal(resolved.ok, true);
+      assert.match(resolved.value, /\/Games\/Drovanta$/);
+
+      // and rejects with the message string itself
+      const unknown = await session.settle("return window.drovanta.invoke('no_such_command', {});");
+      assert.deepEqual(unknown, { ok: false, error: 'Command no_such_command not found', type: 'string' });
+      const badArgument = await session.settle(
+        "return window.drovanta.invoke('check_game_installed', { installDir: 7 });");
+      assert.equal(badArgument.ok, false);
+      assert.equal(badArgument.type, 'string');
+      assert.match(badArgument.error, /installDir/);
+      assert.match(badArgument.error, /check_game_installed/);
+    } finally {
+      await session.close();
+    }
+  });
+
+  it('delivers native events to listeners in order, and stops delivering after unlisten', async () => {
+    const session = await start();
+    try {
+      await session.waitForScript('the bridge', 'return Boolean(window.drovanta)');
+      const result = await session.settle(`
+        const seen = [];
+        const stop = window.drovanta.listen('e2e-ping', (payload) => seen.push(payload.n));
+        const emits = [];
+        for (let n = 0; n < 300; n += 1) emits.push(window.drovanta.shell('event.emit', { event: 'e2e-ping', payload: { n } }));
+        await Promise.all(emits);
+        const deadline = Date.now() + 5000;
+        while (seen.length < 300 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+        stop();
+        await window.drovanta.shell('event.emit', { event: 'e2e-ping', payload: { n: -1 } });
+        await new Promise((r) => setTimeout(r, 200));
+        return seen;`);
+      assert.equal(result.ok, true);
+      assert.deepEqual(result.value, Array.from({ length: 300 }, (_, n) => n));
+    } finally {
+      await session.close();
+    }
+  });
+
+  it('shows alert as a native box without blocking, and refuses shell operations not granted', async () => {
+    const session = await start();
+    try {
+      await session.waitForScript('the bridge', 'return Boolean(window.drovanta)');
+      const afterAlert = await session.execute("alert('Installation finished'); return 'still running';");
+      assert.equal(afterAlert, 'still running');
+      // The box is a real window of the launcher, titled with the product name.
+      let boxes = '';
+      for (let i = 0; i < 50 && !/Drovanta Launcher.*\n?.*/.test(boxes); i += 1) {
+        boxes = xWindows(xvfb.display).split('\n').filter((l) => l.includes('"Drovanta Launcher"')).join('\n');
+        if (boxes.split('\n').length >= 3) break;
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      assert.ok(boxes.split('\n').length >= 3, `no alert window among:\n${boxes}`);
+
+      const refused = await session.settle("return window.drovanta.shell('fs.read_text_file', { path: '/etc/passwd' });");
+      assert.equal(refused.ok, false);
+      assert.match(refused.error, /not allowed/);
+      const refusedLink = await session.settle("return window.drovanta.shell('opener.open_url', { url: 'file:///etc/passwd' });");
+      assert.equal(refusedLink.ok, false);
+    } finally {
+      await session.close();
+    }
+  });
+
+  it('ends with exit code 0 when the window is closed, also while a command is waiting', async () => {
+    // A file server that accepts the request and never answers.
+    const stalled = createServer(() => {});
+    await new Promise((resolve) => stalled.listen(0, '127.0.0.1', resolve));
+    const session = await start({ DROVANTA_FILE_SERVER: `127.0.0.1:${stalled.address().port}` });
+    try {
+      await session.waitForScript('the bridge', 'return Boolean(window.drovanta)');
+      const pending = await session.execute(`
+        window.fetchSettled = false;
+        window.drovanta.invoke('fetch_manifest').finally(() => { window.fetchSettled = true; });
+        return true;`);
+      assert.equal(pending, true);
+      await new Promise((r) => setTimeout(r, 500));
+      // The window goes away while the script runs, so the driver's answer may be an error.
+      await session.execute('window.drovanta.window.close(); return true;').catch(() => {});
+      assert.equal(await session.waitForExit(10000), 0);
+    } finally {
+      await session.close();
+      stalled.closeAllConnections?.();
+      stalled.close();
+    }
+  });
+});

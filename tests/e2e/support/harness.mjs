@@ -1,0 +1,217 @@
+// Starts the real launcher under Xvfb through WebKitWebDriver and talks W3C WebDriver to it.
+import { spawn, execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, writeFileSync, chmodSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+export const binary = process.env.DROVANTA_BINARY;
+export const artifacts = process.env.DROVANTA_ARTIFACTS ?? join(tmpdir(), 'drovanta-artifacts');
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitFor(what, check, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+// An X server of our own, so tests never depend on the caller's display.
+export async function startXvfb() {
+  for (let display = 90 + Math.floor(Math.random() * 100); ; display += 1) {
+    if (existsSync(`/tmp/.X11-unix/X${display}`) || existsSync(`/tmp/.X${display}-lock`)) continue;
+    const xvfb = spawn('Xvfb', [`:${display}`, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+      stdio: 'ignore',
+    });
+    let exited = false;
+    xvfb.once('exit', () => { exited = true; });
+    try {
+      await waitFor('Xvfb', () => exited || existsSync(`/tmp/.X11-unix/X${display}`), 10000);
+    } catch (error) {
+      xvfb.kill('SIGKILL');
+      throw error;
+    }
+    if (exited) continue;
+    return { display: `:${display}`, stop: () => xvfb.kill('SIGTERM') };
+  }
+}
+
+// A home of its own for every run: settings file, default installation directory.
+export function makeHome() {
+  const home = mkdtempSync(join(tmpdir(), 'drovanta-e2e-home-'));
+  mkdirSync(join(home, '.local', 'share'), { recursive: true });
+  return home;
+}
+
+// The launcher as the driver starts it: a wrapper that records the launcher's exit code and
+// output, since the driver does not report them.
+function writeWrapper(dir) {
+  const wrapper = join(dir, 'launcher-wrapper.sh');
+  writeFileSync(
+    wrapper,
+    `#!/bin/sh\n"${binary}" "$@" >"${dir}/stdout.txt" 2>"${dir}/stderr.txt"\necho $? >"${dir}/exit-code.txt"\n`,
+  );
+  chmodSync(wrapper, 0o755);
+  return wrapper;
+}
+
+export class Session {
+  constructor(base, id, capabilities, runDir, driver) {
+    Object.assign(this, { base, id, capabilities, runDir, driver });
+  }
+
+  async command(method, path, body, timeoutMs = 30000) {
+    const response = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(timeoutMs),
+    });
+    const json = await response.json();
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+
+  execute(script, args = []) {
+    return this.command('POST', '/execute/sync', { script, args });
+  }
+
+  // The script's last argument is the callback; the result is whatever it is called with.
+  executeAsync(script, args = []) {
+    return this.command('POST', '/execute/async', { script, args });
+  }
+
+  // Awaits a promise-returning function body inside the page; returns {ok, value|error}.
+  settle(body, args = []) {
+    return this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       Promise.resolve().then(async () => { ${body} })
+         .then((value) => done({ ok: true, value: value ?? null }),
+               (error) => done({ ok: false, error, type: typeof error }));`,
+      args,
+    );
+  }
+
+  async waitForScript(what, script, timeoutMs = 15000) {
+    await waitFor(what, async () => Boolean(await this.execute(script)), timeoutMs);
+  }
+
+  async find(selector) {
+    const found = await this.command('POST', '/element', { using: 'css selector', value: selector });
+    return Object.values(found)[0];
+  }
+
+  async click(selector) {
+    const element = await this.find(selector);
+    await this.command('POST', `/element/${element}/click`, {});
+  }
+
+  async text(selector) {
+    const element = await this.find(selector);
+    return this.command('GET', `/element/${element}/text`);
+  }
+
+  async screenshot(name) {
+    const base64 = await this.command('GET', '/screenshot');
+    mkdirSync(artifacts, { recursive: true });
+    const file = join(artifacts, `${name}.png`);
+    writeFileSync(file, Buffer.from(base64, 'base64'));
+    return file;
+  }
+
+  exitCode() {
+    const file = join(this.runDir, 'exit-code.txt');
+    return existsSync(file) ? Number(readFileSync(file, 'utf8').trim()) : null;
+  }
+
+  output() {
+    const read = (name) => {
+      const file = join(this.runDir, name);
+      return existsSync(file) ? readFileSync(file, 'utf8') : '';
+    };
+    return { stdout: read('stdout.txt'), stderr: read('stderr.txt') };
+  }
+
+  async waitForExit(timeoutMs = 10000) {
+    await waitFor('the launcher to exit', () => this.exitCode() !== null, timeoutMs);
+    return this.exitCode();
+  }
+
+  async close() {
+    try {
+      await fetch(`${this.base}/session/${this.id}`, {
+        method: 'DELETE',
+        signal: AbortSignal.timeout(10000),
+      });
+    } catch {
+      // The launcher may already be gone.
+    }
+    this.driver.kill('SIGTERM');
+  }
+}
+
+// Starts the driver and, through it, the launcher. env reaches the launcher (the driver passes
+// its own environment on).
+export async function launch({ display, env = {} }) {
+  if (!binary) throw new Error('DROVANTA_BINARY is not set');
+  const runDir = mkdtempSync(join(tmpdir(), 'drovanta-e2e-run-'));
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env: { ...process.env, DISPLAY: display, DROVANTA_AUTOMATION: '1', ...env },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let driverLog = '';
+  driver.stderr.on('data', (chunk) => { driverLog += chunk; });
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor('WebKitWebDriver', async () => {
+    try {
+      return (await fetch(`${base}/status`)).ok;
+    } catch {
+      return false;
+    }
+  });
+  const response = await fetch(`${base}/session`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary: writeWrapper(runDir), args: [] },
+        },
+      },
+    }),
+    signal: AbortSignal.timeout(30000),
+  });
+  const json = await response.json();
+  if (!response.ok) {
+    driver.kill('SIGKILL');
+    throw new Error(`session not created: ${JSON.stringify(json.value)} ${driverLog}`);
+  }
+  return new Session(base, json.value.sessionId, json.value.capabilities, runDir, driver);
+}
+
+// Whether a PNG has more than one colour (a blank page is one flat colour).
+export function pngIsBlank(file) {
+  const deviation = execFileSync('convert', [file, '-format', '%[fx:standard_deviation]', 'info:'])
+    .toString()
+    .trim();
+  return Number(deviation) < 0.001;
+}
+
+export function xWindows(display) {
+  return execFileSync('xwininfo', ['-root', '-tree'], { env: { ...process.env, DISPLAY: display } })
+    .toString();
+}
