@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -60,6 +61,17 @@ Expected<Manifest> check_all(const std::string& install_dir, const Manifest& man
                      });
   if (!checked) return checked.failure();
   return phase.files_to_download.copy();
+}
+
+// Sizes come from the server; a sum beyond 64 bits stays at the largest value, not wrapped.
+std::uint64_t total_size(const Manifest& selected) {
+  std::uint64_t total = 0;
+  for (const FileManifest& entry : selected) {
+    total = entry.size > std::numeric_limits<std::uint64_t>::max() - total
+                ? std::numeric_limits<std::uint64_t>::max()
+                : total + entry.size;
+  }
+  return total;
 }
 
 void log_selection(const Manifest& selected, std::uint64_t total_bytes) {
@@ -125,8 +137,7 @@ Expected<void> run(const std::string& install_dir, const Manifest& manifest, Ser
     return {};
   }
 
-  std::uint64_t total_bytes = 0;
-  for (const FileManifest& entry : *selected) total_bytes += entry.size;
+  const std::uint64_t total_bytes = total_size(*selected);
   log_selection(*selected, total_bytes);
   services.events.emit("download-started", Json(nullptr));
 

@@ -246,7 +246,9 @@ TEST(DownloadRunBatches, AFailureInTheFirstBatchStopsItAndStartsNoFurtherTransfe
     } else {
       std::error_code not_created;  // a transfer stopped before its head has no file
       const auto size = std::filesystem::file_size(f.dir / ("game/" + order[i]), not_created);
-      if (!not_created) EXPECT_LE(size, 100u) << order[i];
+      if (!not_created) {
+        EXPECT_LE(size, 100u) << order[i];
+      }
     }
   }
   for (std::size_t i = 5; i < 7; ++i) {

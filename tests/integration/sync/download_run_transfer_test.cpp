@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "integration/sync/run_fixture.h"
 #include "unit/sync/sync_cases.h"
 
@@ -100,6 +102,17 @@ TEST(DownloadRunTransfer, ManifestSizesSetTheTotalsButTheReceivedBytesAreCounted
   }
   EXPECT_EQ(last_progress(progress)["total_downloaded_bytes"], 900);
   EXPECT_TRUE(f.timeline.has_out("Total download size: 3.00 GB"));
+}
+
+TEST(DownloadRunTransfer, ASizeSumBeyondSixtyFourBitsStaysAtTheLargestValue) {
+  RunFixture f;
+  FileManifest first = f.served("first.bin", "1");
+  first.size = std::numeric_limits<std::uint64_t>::max();
+  FileManifest second = f.served("second.bin", "2");
+  ASSERT_TRUE(f.run({first, second}));
+  for (const auto& event : f.events("download-progress")) {
+    EXPECT_EQ(event.payload["total_bytes_to_download"], std::numeric_limits<std::uint64_t>::max());
+  }
 }
 
 TEST(DownloadRunTransfer, UpperCaseDigestAndEmptyFileCompleteWithoutAQuestion) {

@@ -1,0 +1,112 @@
+// Runs download_files headless, the way the launcher does, for benchmarks:
+//   sync_driver <install-dir> <manifest.json>
+// Diagnostic lines go to standard output and error as in the launcher; a summary line with the
+// event counts and the peak resident memory goes to standard error at the end. A checksum
+// question is answered with Cancel (discard). Exit status 0 when the run succeeded.
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "common/diag.h"
+#include "host/thread_task_runtime.h"
+#include "platform/services.h"
+#include "sync/download_run.h"
+#include "sync/file_manifest.h"
+
+namespace {
+
+using namespace drovanta;
+
+struct CountingEvents : EventSink {
+  std::atomic<long> verification{0};
+  std::atomic<long> progress{0};
+  std::atomic<long> started{0};
+  void emit(const std::string& event, Json) override {
+    if (event == "verification-progress") ++verification;
+    if (event == "download-progress") ++progress;
+    if (event == "download-started") ++started;
+  }
+};
+
+struct CancelDialogs : Dialogs {
+  std::optional<std::string> pick_folder(const std::string&) override { return std::nullopt; }
+  bool message_box(const std::string&, const std::string&, MessageKind, MessageButtons) override {
+    return false;
+  }
+  void notify(const std::string&, const std::string&) override {}
+};
+
+// The services a download run does not touch refuse politely.
+struct NoPaths : Paths {
+  Expected<std::filesystem::path> app_data_dir() override { return fail("no app data here"); }
+  std::string default_install_dir() override { return ""; }
+};
+struct NoLinks : LinkOpener {
+  Expected<void> open(const std::string&) override { return fail("no links here"); }
+};
+struct NoProcesses : ProcessLauncher {
+  Expected<void> start_detached(const std::filesystem::path&, const std::vector<std::string>&,
+                                const std::filesystem::path&) override {
+    return fail("no processes here");
+  }
+};
+struct InlineUi : UiThread {
+  void post(std::function<void()> function) override { function(); }
+};
+
+std::string peak_resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) {
+      std::istringstream fields(line.substr(6));
+      std::string kib;
+      fields >> kib;
+      return kib;
+    }
+  }
+  return "unknown";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: sync_driver <install-dir> <manifest.json>\n";
+    return 2;
+  }
+  std::ifstream file(argv[2], std::ios::binary);
+  if (!file) {
+    std::cerr << "cannot read " << argv[2] << "\n";
+    return 2;
+  }
+  std::ostringstream text;
+  text << file.rdbuf();
+  auto manifest = read_manifest_document(text.str());
+  if (!manifest) {
+    std::cerr << "bad manifest: " << manifest.error() << "\n";
+    return 2;
+  }
+
+  NoPaths paths;
+  CancelDialogs dialogs;
+  NoLinks links;
+  CountingEvents events;
+  NoProcesses processes;
+  InlineUi ui;
+  ThreadTaskRuntime tasks;
+  Services services{paths, dialogs, links, events, processes, ui, tasks};
+
+  auto result = download_files(argv[1], *manifest, services);
+  diag::err(
+      fmt::format("driver: result={} verification_events={} progress_events={} "
+                  "started_events={} peak_rss_kib={}",
+                  result ? "ok" : "failed: " + result.error(), events.verification.load(),
+                  events.progress.load(), events.started.load(), peak_resident_kib()));
+  return result ? 0 : 1;
+}
