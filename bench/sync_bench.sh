@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# Benchmarks the download run against peers, side by side, on the same files served by nginx.
+#
+#   bench/sync_bench.sh                    full size: 12 x 128 MiB + 300 small files, 2 GiB scan
+#   BENCH_QUICK=1 bench/sync_bench.sh      small size for a quick run
+#
+# Settings (environment): BENCH_BIG_COUNT, BENCH_BIG_MIB, BENCH_SMALL_COUNT, BENCH_HUGE_MIB,
+# BENCH_SCAN_RUNS, BENCH_PORT, SYNC_DRIVER (path of the built bench/sync_driver). Everything generated lives in
+# bench/out/ and is deleted at the end. Page caches are warmed the same way for every side.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/.." && pwd)"
+out="$here/out"
+driver="${SYNC_DRIVER:-$root/build-transfer/bench/sync_driver}"
+
+if [[ "${BENCH_QUICK:-0}" == 1 ]]; then
+  big_count="${BENCH_BIG_COUNT:-12}"; big_mib="${BENCH_BIG_MIB:-16}"
+  small_count="${BENCH_SMALL_COUNT:-100}"; huge_mib="${BENCH_HUGE_MIB:-256}"
+else
+  big_count="${BENCH_BIG_COUNT:-12}"; big_mib="${BENCH_BIG_MIB:-128}"
+  small_count="${BENCH_SMALL_COUNT:-300}"; huge_mib="${BENCH_HUGE_MIB:-2048}"
+fi
+port="${BENCH_PORT:-$((20000 + RANDOM % 20000))}"
+
+for tool in /usr/sbin/nginx curl aria2c md5sum python3 /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
+done
+[[ -x "$driver" ]] || { echo "build the driver first: cmake --build <dir> --target sync_driver" >&2; exit 1; }
+
+nginx_pid_file="$out/nginx/nginx.pid"
+cleanup() {
+  if [[ -f "$nginx_pid_file" ]]; then
+    kill -QUIT "$(cat "$nginx_pid_file")" 2>/dev/null || true
+    for _ in $(seq 50); do [[ -f "$nginx_pid_file" ]] || break; sleep 0.1; done
+  fi
+  rm -rf "$out"
+}
+trap cleanup EXIT
+rm -rf "$out"
+mkdir -p "$out/served" "$out/nginx/tmp" "$out/logs"
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+warm() { find "$@" -type f -print0 | xargs -0 cat > /dev/null; }
+
+echo "== generating $big_count x $big_mib MiB + $small_count small files"
+for i in $(seq -w 1 "$big_count"); do
+  mkdir -p "$out/served/data"
+  head -c "$((big_mib * 1024 * 1024))" /dev/urandom > "$out/served/data/archive_$i.tre"
+done
+for i in $(seq -w 1 "$small_count"); do
+  mkdir -p "$out/served/ui/sub$((10#$i % 7))"
+  head -c "$((512 + (10#$i * 7919) % 65536))" /dev/urandom > "$out/served/ui/sub$((10#$i % 7))/item_$i.cfg"
+done
+mkdir -p "$out/huge"
+head -c "$((huge_mib * 1024 * 1024))" /dev/urandom > "$out/huge/huge.tre"
+
+# The manifest: names with either separator, URLs on the local nginx.
+(cd "$out/served" && find . -type f -printf '%P\n' | sort | xargs md5sum) > "$out/served.md5"
+python3 - "$out/served.md5" "$port" "$out/manifest.json" <<'PY'
+import json, os, sys
+md5_file, port, target = sys.argv[1], sys.argv[2], sys.argv[3]
+base = os.path.dirname(md5_file) + "/served/"
+entries = []
+for n, line in enumerate(open(md5_file)):
+    digest, path = line.rstrip("\n").split("  ", 1)
+    name = path.replace("/", "\\") if n % 2 else path
+    entries.append({"name": name, "url": f"http://127.0.0.1:{port}/{path}",
+                    "md5": digest, "size": os.path.getsize(base + path)})
+json.dump(entries, open(target, "w"))
+PY
+huge_md5="$(md5sum "$out/huge/huge.tre" | cut -d' ' -f1)"
+printf '[{"name":"huge.tre","url":"http://127.0.0.1:%s/none","md5":"%s","size":%s}]' \
+  "$port" "$huge_md5" "$(stat -c %s "$out/huge/huge.tre")" > "$out/huge.json"
+
+echo "== starting nginx on 127.0.0.1:$port"
+nginx_user=""
+[[ "$(id -u)" == 0 ]] && nginx_user="user root;"
+cat > "$out/nginx/nginx.conf" <<CONF
+$nginx_user
+worker_processes 2;
+pid $nginx_pid_file;
+error_log $out/nginx/error.log warn;
+events { worker_connections 256; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  client_body_temp_path $out/nginx/tmp/body;
+  proxy_temp_path $out/nginx/tmp/proxy;
+  fastcgi_temp_path $out/nginx/tmp/fastcgi;
+  uwsgi_temp_path $out/nginx/tmp/uwsgi;
+  scgi_temp_path $out/nginx/tmp/scgi;
+  default_type application/octet-stream;
+  server {
+    listen 127.0.0.1:$port;
+    root $out/served;
+  }
+}
+CONF
+/usr/sbin/nginx -c "$out/nginx/nginx.conf" -p "$out/nginx/"
+for _ in $(seq 50); do curl -sf -o /dev/null "http://127.0.0.1:$port/data/archive_$(seq -w 1 "$big_count" | head -1).tre" && break; sleep 0.1; done
+
+total_mib=$(du -sm "$out/served" | cut -f1)
+echo "   served: ${total_mib} MiB in $(wc -l < "$out/served.md5") files"
+
+# --- fresh install ---------------------------------------------------------------------------
+warm "$out/served"
+sync
+echo "== fresh install: engine"
+start=$(now)
+"$driver" "$out/install-engine" "$out/manifest.json" > "$out/logs/engine-install.out" 2> "$out/logs/engine-install.err"
+engine_install=$(elapsed "$start" "$(now)")
+tail -1 "$out/logs/engine-install.err"
+
+sync
+echo "== fresh install: curl -P5 then md5sum on two cores"
+start=$(now)
+(cd "$out" && awk -v p="$port" '{ print "install-curl/" $2; print "http://127.0.0.1:" p "/" $2 }' served.md5 |
+  xargs -d '\n' -n2 -P5 sh -c 'curl -sf --create-dirs -o "$0" "$1"')
+(cd "$out/install-curl" && split -n r/2 ../served.md5 ../md5part. &&
+  { md5sum -c --quiet ../md5part.aa & md5sum -c --quiet ../md5part.ab & wait; })
+curl_install=$(elapsed "$start" "$(now)")
+rm -rf "$out/install-curl"
+
+sync
+echo "== fresh install: aria2c -j5 with per-file md5"
+awk -v p="$port" -v d="$out/install-aria2" '{
+  n = split($2, parts, "/"); dir = d; for (i = 1; i < n; i++) dir = dir "/" parts[i]
+  print "http://127.0.0.1:" p "/" $2; print "  dir=" dir; print "  out=" parts[n]
+  print "  checksum=md5=" $1 }' "$out/served.md5" > "$out/aria2.input"
+start=$(now)
+aria2c -j5 -x1 --input-file="$out/aria2.input" --file-allocation=none --allow-overwrite=true \
+  --auto-file-renaming=false --console-log-level=warn --summary-interval=0 \
+  --download-result=hide --quiet=true
+aria2_install=$(elapsed "$start" "$(now)")
+rm -rf "$out/install-aria2"
+
+# --- full scan of an intact installation ------------------------------------------------------
+# Best of BENCH_SCAN_RUNS (default 3) for each side, alternating, the cache warmed before each.
+scan_runs="${BENCH_SCAN_RUNS:-3}"
+engine_scan=""; md5sum_scan=""
+best() { if [[ -z "$1" ]]; then echo "$2"; else awk -v a="$1" -v b="$2" 'BEGIN { print (b < a ? b : a) }'; fi; }
+sync
+for run in $(seq "$scan_runs"); do
+  warm "$out/install-engine"
+  echo "== full scan $run: engine"
+  start=$(now)
+  "$driver" "$out/install-engine" "$out/manifest.json" > "$out/logs/engine-scan.out" 2> "$out/logs/engine-scan.err"
+  engine_scan=$(best "$engine_scan" "$(elapsed "$start" "$(now)")")
+  grep -q "All files are already valid!" "$out/logs/engine-scan.out" || { echo "scan found damage" >&2; exit 1; }
+
+  warm "$out/install-engine"
+  echo "== full scan $run: md5sum on two cores"
+  start=$(now)
+  (cd "$out/install-engine" && { md5sum -c --quiet ../md5part.aa & md5sum -c --quiet ../md5part.ab & wait; })
+  md5sum_scan=$(best "$md5sum_scan" "$(elapsed "$start" "$(now)")")
+done
+tail -1 "$out/logs/engine-scan.err"
+
+# --- peak memory while verifying one large file -----------------------------------------------
+rm -rf "$out/install-engine"
+warm "$out/huge"
+echo "== peak memory: engine verifying ${huge_mib} MiB"
+/usr/bin/time -v "$driver" "$out/huge" "$out/huge.json" > "$out/logs/huge.out" 2> "$out/logs/huge.err"
+grep -q "All files are already valid!" "$out/logs/huge.out" || { echo "huge file not valid" >&2; exit 1; }
+peak_kib=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$out/logs/huge.err")
+grep '^driver:' "$out/logs/huge.err"
+
+echo
+echo "== results (${total_mib} MiB, $(nproc) cores)"
+printf '%-44s %8s s\n' "fresh install, engine" "$engine_install"
+printf '%-44s %8s s   engine/peer %s (target <= 1.00)\n' "fresh install, curl -P5 + md5sum x2" "$curl_install" "$(ratio "$engine_install" "$curl_install")"
+printf '%-44s %8s s   engine/peer %s (target <= 0.50)\n' "fresh install, aria2c -j5 --checksum" "$aria2_install" "$(ratio "$engine_install" "$aria2_install")"
+printf '%-44s %8s s\n' "full scan, engine (best of $scan_runs)" "$engine_scan"
+printf '%-44s %8s s   engine/peer %s (target <= 1.15)\n' "full scan, md5sum x2 (best of $scan_runs)" "$md5sum_scan" "$(ratio "$engine_scan" "$md5sum_scan")"
+printf '%-44s %8s MiB (target < 64)\n' "peak resident memory, ${huge_mib} MiB verify" "$(awk -v k="$peak_kib" 'BEGIN { printf "%.1f", k / 1024 }')"
