@@ -26,7 +26,7 @@ describe('launcher host', () => {
       assert.equal(session.capabilities.browserName, 'drovanta-launcher');
 
       await session.waitForScript('the page', "return document.querySelector('#root')?.childElementCount > 0");
-      const shot = await session.screenshot('host-main-window');
+      const shot = await session.paintedScreenshot('host-main-window');
       assert.equal(pngIsBlank(shot), false, `screenshot ${shot} is blank`);
 
       const size = await session.settle('return window.drovanta.window.innerSize();');

@@ -69,8 +69,8 @@ function writeWrapper(dir) {
 }
 
 export class Session {
-  constructor(base, id, capabilities, runDir, driver) {
-    Object.assign(this, { base, id, capabilities, runDir, driver });
+  constructor(base, id, capabilities, runDir, driver, display) {
+    Object.assign(this, { base, id, capabilities, runDir, driver, display });
   }
 
   async command(method, path, body, timeoutMs = 30000) {
@@ -119,16 +119,34 @@ export class Session {
     await this.command('POST', `/element/${element}/click`, {});
   }
 
-  async text(selector) {
-    const element = await this.find(selector);
-    return this.command('GET', `/element/${element}/text`);
+  // The element's text content (also while it fades in, when the driver's visible text is empty).
+  text(selector) {
+    return this.execute('return document.querySelector(arguments[0])?.textContent ?? null;', [selector]);
   }
 
+  // What the player sees: the launcher's window area of the screen, native boxes included.
+  // Taken from the X server rather than through the driver, whose screenshots stall in
+  // WebKit's non-composited mode once a script has answered asynchronously.
   async screenshot(name) {
-    const base64 = await this.command('GET', '/screenshot');
     mkdirSync(artifacts, { recursive: true });
     const file = join(artifacts, `${name}.png`);
-    writeFileSync(file, Buffer.from(base64, 'base64'));
+    const main = xWindows(this.display)
+      .split('\n')
+      .map((line) => line.match(/"Drovanta Launcher".*\s(1280x720)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)/))
+      .find(Boolean);
+    if (!main) throw new Error('the launcher window is not on the screen');
+    execFileSync('import', ['-display', this.display, '-window', 'root',
+      '-crop', `${main[1]}+${main[2]}+${main[3]}`, '+repage', file]);
+    return file;
+  }
+
+  // A screenshot once the page has painted something (a blank screen is one flat colour).
+  async paintedScreenshot(name, timeoutMs = 15000) {
+    let file;
+    await waitFor('the page to paint', async () => {
+      file = await this.screenshot(name);
+      return !pngIsBlank(file);
+    }, timeoutMs);
     return file;
   }
 
@@ -200,7 +218,7 @@ export async function launch({ display, env = {} }) {
     driver.kill('SIGKILL');
     throw new Error(`session not created: ${JSON.stringify(json.value)} ${driverLog}`);
   }
-  return new Session(base, json.value.sessionId, json.value.capabilities, runDir, driver);
+  return new Session(base, json.value.sessionId, json.value.capabilities, runDir, driver, display);
 }
 
 // Whether a PNG has more than one colour (a blank page is one flat colour).
