@@ -12,7 +12,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/.." && pwd)"
 out="$here/out"
-driver="${SYNC_DRIVER:-$root/build-transfer/bench/sync_driver}"
+driver="${SYNC_DRIVER:-${DROVANTA_BUILD_DIR:-$root/build}/bench/sync_driver}"
 
 if [[ "${BENCH_QUICK:-0}" == 1 ]]; then
   big_count="${BENCH_BIG_COUNT:-12}"; big_mib="${BENCH_BIG_MIB:-16}"

@@ -8,7 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth imagemagick
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libfmt-dev libbrotli-dev libicu-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
-  x11-utils fonts-liberation fonts-noto-color-emoji
+  x11-utils fonts-liberation fonts-noto-color-emoji python3 time
   nodejs npm nginx-light aria2 curl clang
 )
 

@@ -13,3 +13,11 @@ Expected<void> run_on_thread_with_stack(std::size_t stack_bytes,
                                         const std::function<void()>& function);
 
 }  // namespace drovanta
+
+namespace drovanta {
+
+// Lets the calling thread yield the processor to interactive work (the window, the page and its
+// animation) whenever both want it. Best effort: failures are ignored.
+void lower_current_thread_priority();
+
+}  // namespace drovanta

@@ -6,7 +6,6 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-export const binary = process.env.DROVANTA_BINARY;
 export const artifacts = process.env.DROVANTA_ARTIFACTS ?? join(tmpdir(), 'drovanta-artifacts');
 
 export async function freePort() {
@@ -50,15 +49,15 @@ export async function startXvfb() {
 }
 
 // A home of its own for every run: settings file, default installation directory.
-export function makeHome() {
-  const home = mkdtempSync(join(tmpdir(), 'drovanta-e2e-home-'));
+export function makeHome(root = tmpdir()) {
+  const home = mkdtempSync(join(root, 'drovanta-e2e-home-'));
   mkdirSync(join(home, '.local', 'share'), { recursive: true });
   return home;
 }
 
 // The launcher as the driver starts it: a wrapper that records the launcher's exit code and
 // output, since the driver does not report them.
-function writeWrapper(dir) {
+function writeWrapper(dir, binary) {
   const wrapper = join(dir, 'launcher-wrapper.sh');
   writeFileSync(
     wrapper,
@@ -184,6 +183,7 @@ export class Session {
 // Starts the driver and, through it, the launcher. env reaches the launcher (the driver passes
 // its own environment on).
 export async function launch({ display, env = {} }) {
+  const binary = process.env.DROVANTA_BINARY;
   if (!binary) throw new Error('DROVANTA_BINARY is not set');
   const runDir = mkdtempSync(join(tmpdir(), 'drovanta-e2e-run-'));
   const port = await freePort();
@@ -207,7 +207,7 @@ export async function launch({ display, env = {} }) {
     body: JSON.stringify({
       capabilities: {
         alwaysMatch: {
-          'webkitgtk:browserOptions': { binary: writeWrapper(runDir), args: [] },
+          'webkitgtk:browserOptions': { binary: writeWrapper(runDir, binary), args: [] },
         },
       },
     }),

@@ -19,6 +19,7 @@
 #include "platform/linux/shell/web_event_sink.h"
 #include "platform/linux/shell/window_icon.h"
 #include "platform/shell.h"
+#include "platform/threads.h"
 
 namespace drovanta {
 namespace linux_shell {
@@ -65,7 +66,8 @@ class GtkShell : public Shell {
   GioLinkOpener links_;
   WebEventSink events_;
   PosixProcessLauncher processes_;
-  ThreadTaskRuntime tasks_;
+  // Downloads and digests give way to the window and the page, so the game stays smooth.
+  ThreadTaskRuntime tasks_{&lower_current_thread_priority};
   Services services_{paths_, dialogs_, links_, events_, processes_, ui_, tasks_};
 
   const AppContext* context_ = nullptr;

@@ -1,4 +1,7 @@
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -29,6 +32,12 @@ Expected<void> run_on_thread_with_stack(std::size_t stack_bytes,
   if (error != 0) return fail(std::string(std::strerror(error)));
   pthread_join(thread, nullptr);
   return {};
+}
+
+void lower_current_thread_priority() {
+  // On Linux the nice value belongs to the thread, not the whole process.
+  const auto thread_id = static_cast<id_t>(syscall(SYS_gettid));
+  setpriority(PRIO_PROCESS, thread_id, 10);
 }
 
 }  // namespace drovanta

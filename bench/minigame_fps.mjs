@@ -1,0 +1,90 @@
+// Frame rate of the mini-game while a download runs at full loopback speed: the real launcher
+// under Xvfb (through WebKitWebDriver), a local file server sending as fast as it can, and the
+// page's own animation-frame intervals measured inside the page.
+//
+//   node bench/minigame_fps.mjs        (DROVANTA_BINARY, default build/drovanta-launcher)
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { freePort, launch, makeHome, startXvfb } from '../tests/e2e/support/harness.mjs';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+process.env.DROVANTA_BINARY ??= join(process.env.DROVANTA_BUILD_DIR ?? join(root, 'build'), 'drovanta-launcher');
+
+// The files, served by nginx from disk (sendfile), so the server itself costs next to nothing.
+const FILES = Number(process.env.BENCH_FILES ?? 6);
+const FILE_MIB = Number(process.env.BENCH_FILE_MIB ?? 256);
+const out = join(root, 'bench', 'out', 'minigame');
+const www = join(out, 'www');
+rmSync(out, { recursive: true, force: true });
+mkdirSync(join(www, 'big'), { recursive: true });
+mkdirSync(join(www, 'tre'), { recursive: true });
+mkdirSync(join(out, 'tmp'), { recursive: true });
+const port = await freePort();
+const manifest = [];
+for (let i = 0; i < FILES; i += 1) {
+  const file = join(www, 'big', `${i}.tre`);
+  execFileSync('sh', ['-c', `head -c ${FILE_MIB * 1024 * 1024} /dev/urandom > "${file}"`]);
+  const md5 = execFileSync('md5sum', [file]).toString().split(' ')[0];
+  manifest.push({ name: `data/big${i}.tre`, url: `http://127.0.0.1:${port}/big/${i}.tre`, md5, size: FILE_MIB * 1024 * 1024 });
+}
+writeFileSync(join(www, 'tre', 'required-files.json'), JSON.stringify(manifest));
+writeFileSync(join(out, 'nginx.conf'), `worker_processes 1;
+pid ${out}/nginx.pid;
+error_log ${out}/error.log warn;
+daemon off;
+events { worker_connections 64; }
+http {
+  access_log off;
+  client_body_temp_path ${out}/tmp/body; proxy_temp_path ${out}/tmp/proxy;
+  fastcgi_temp_path ${out}/tmp/fastcgi; uwsgi_temp_path ${out}/tmp/uwsgi; scgi_temp_path ${out}/tmp/scgi;
+  sendfile on;
+  server { listen 127.0.0.1:${port}; root ${www}; }
+}
+`);
+const nginx = spawn('/usr/sbin/nginx', ['-e', join(out, 'error.log'), '-p', out, '-c', join(out, 'nginx.conf')], { stdio: 'ignore' });
+await sleep(500);
+const server = { close: () => { nginx.kill('SIGTERM'); rmSync(out, { recursive: true, force: true }); } };
+const serverAddress = `127.0.0.1:${port}`;
+
+const xvfb = await startXvfb();
+const home = makeHome(process.env.BENCH_HOME_ROOT);
+const session = await launch({
+  display: xvfb.display,
+  env: { HOME: home, XDG_DATA_HOME: `${home}/.local/share`, DROVANTA_FILE_SERVER: serverAddress },
+});
+const state = () => session.execute("return document.querySelector('.launcher-container')?.dataset.appState;");
+try {
+  await session.waitForScript('the page', "return document.querySelector('.launcher-container')?.dataset.appState === 'idle' && !document.querySelector('.bottom-buttons .action-button').disabled;");
+  await session.execute("document.querySelectorAll('.bottom-buttons .action-button')[0].click(); return true;");
+  await session.waitForScript('downloading', "return document.querySelector('.launcher-container')?.dataset.appState === 'downloading';", 60000);
+  const measured = await session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const times = [];
+    const started = performance.now();
+    let events = 0;
+    const stop = window.drovanta.listen('download-progress', () => { events += 1; });
+    const frame = (t) => {
+      times.push(t);
+      if (t - started < 5000) requestAnimationFrame(frame);
+      else { stop(); done({ times, events, game: Boolean(document.querySelector('.mini-game-canvas')) }); }
+    };
+    requestAnimationFrame(frame);`);
+  const after = await state();
+  const intervals = measured.times.slice(1).map((t, i) => t - measured.times[i]);
+  const seconds = (measured.times.at(-1) - measured.times[0]) / 1000;
+  const fps = intervals.length / seconds;
+  const sorted = [...intervals].sort((a, b) => a - b);
+  console.log(`game on screen: ${measured.game}; state during the measurement: downloading -> ${after}`);
+  console.log(`progress events received in 5 s: ${measured.events}`);
+  console.log(`frames: ${intervals.length} in ${seconds.toFixed(2)} s = ${fps.toFixed(1)} fps (target >= 50)`);
+  console.log(`frame interval median ${sorted[Math.floor(sorted.length / 2)].toFixed(1)} ms, ` +
+    `95th percentile ${sorted[Math.floor(sorted.length * 0.95)].toFixed(1)} ms, worst ${sorted.at(-1).toFixed(1)} ms`);
+  if (after !== 'downloading') console.log('warning: the download ended during the measurement; raise BENCH_FILE_MIB');
+} finally {
+  await session.close();
+  server.close();
+  xvfb.stop();
+}
