@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CaptureDiag;
 using testing::EnvOverride;
-using testing::Scratch;
+using testing::ScratchDir;
 
 std::string password_database_home() {
   passwd* entry = getpwuid(getuid());
@@ -70,7 +70,7 @@ TEST(LinuxPaths, DefaultInstallDirectoryIsGamesInTheHome) {
 }
 
 TEST(LinuxPaths, ConfigFileLivesUnderXdgDataHome) {
-  Scratch scratch;
+  ScratchDir scratch;
   EnvOverride xdg("XDG_DATA_HOME", (scratch.path() / "share").string());
   LinuxPaths paths;
   CaptureDiag diag;

@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 using testing::CaptureDiag;
 using testing::EnvOverride;
 using testing::FakeServices;
-using testing::Scratch;
+using testing::ScratchDir;
+using testing::write_executable;
 using testing::write_file;
 
 // Writes one record per run into $DROVANTA_TEST_RECORDS: working directory, session id, $0 and
@@ -73,7 +74,7 @@ bool has_children() {
 }
 
 struct ProcessLaunch : ::testing::Test {
-  Scratch scratch;
+  ScratchDir scratch;
   fs::path records = scratch.path() / "records";
   fs::path bin = scratch.path() / "bin";
   EnvOverride records_env{"DROVANTA_TEST_RECORDS", records.string()};
@@ -120,7 +121,7 @@ TEST_F(ProcessLaunch, StartsTheClientInItsDirectoryDetached) {
     fs::remove_all(records);
     fs::create_directories(records);
     fs::path dir = install_dir(name);
-    write_file(dir / "Tovrek.exe", kRecorder, true);
+    write_executable(dir / "Tovrek.exe", kRecorder);
     CaptureDiag diag;
 
     auto launched = launch_game(services, dir.string());
@@ -139,7 +140,7 @@ TEST_F(ProcessLaunch, StartsTheClientInItsDirectoryDetached) {
 
 TEST_F(ProcessLaunch, TrailingSeparatorGivesNoDoubledSeparator) {
   fs::path dir = install_dir("trailing");
-  write_file(dir / "Tovrek_Setup.exe", kRecorder, true);
+  write_executable(dir / "Tovrek_Setup.exe", kRecorder);
   CaptureDiag diag;
 
   auto launched = launch_settings(services, dir.string() + "/");
@@ -155,7 +156,7 @@ TEST_F(ProcessLaunch, TrailingSeparatorGivesNoDoubledSeparator) {
 
 TEST_F(ProcessLaunch, PassesArgumentsExactly) {
   fs::path dir = install_dir("args");
-  write_file(dir / "tool", kRecorder, true);
+  write_executable(dir / "tool", kRecorder);
   std::vector<std::string> args = {"two words", "\xC3\xBC", "", "$HOME", "*"};
 
   auto started = launcher.start_detached(dir / "tool", args, dir);
@@ -168,7 +169,7 @@ TEST_F(ProcessLaunch, PassesArgumentsExactly) {
 
 TEST_F(ProcessLaunch, TwoLaunchesStartTwoProcesses) {
   fs::path dir = install_dir("twice");
-  write_file(dir / "Tovrek.exe", kRecorder, true);
+  write_executable(dir / "Tovrek.exe", kRecorder);
   CaptureDiag diag;
 
   ASSERT_TRUE(launch_game(services, dir.string()));
@@ -181,7 +182,7 @@ TEST_F(ProcessLaunch, TwoLaunchesStartTwoProcesses) {
 }
 
 TEST_F(ProcessLaunch, WindowsProgramGoesThroughWineFromPath) {
-  write_file(bin / "wine", kRecorder, true);
+  write_executable(bin / "wine", kRecorder);
   fs::path dir = install_dir("Program Data/wine game");
   write_file(dir / "Tovrek.exe", kWindowsProgram);
   write_file(dir / "Tovrek_Setup.exe", kWindowsProgram);
@@ -221,7 +222,7 @@ TEST_F(ProcessLaunch, FailuresCarryTheReason) {
       {"no run bit", [](const fs::path& dir) { write_file(dir / "Tovrek.exe", "#!/bin/sh\n"); },
        "Failed to launch Tovrek.exe: Permission denied"},
       {"not a program",
-       [](const fs::path& dir) { write_file(dir / "Tovrek.exe", "\x7f\x45LF garbage", true); },
+       [](const fs::path& dir) { write_executable(dir / "Tovrek.exe", "\x7f\x45LF garbage"); },
        "Failed to launch Tovrek.exe: Exec format error"},
       {"missing", [](const fs::path&) {}, "Tovrek.exe not found in "},
   };
@@ -242,7 +243,7 @@ TEST_F(ProcessLaunch, FailuresCarryTheReason) {
 
 TEST_F(ProcessLaunch, MissingWorkingDirectoryIsReported) {
   fs::path dir = install_dir("tool");
-  write_file(dir / "tool", kRecorder, true);
+  write_executable(dir / "tool", kRecorder);
 
   auto started = launcher.start_detached(dir / "tool", {}, scratch.path() / "gone");
 
@@ -252,7 +253,7 @@ TEST_F(ProcessLaunch, MissingWorkingDirectoryIsReported) {
 
 TEST_F(ProcessLaunch, RelativeProgramIsResolvedBeforeTheDirectoryChanges) {
   fs::path dir = install_dir("relative");
-  write_file(dir / "Tovrek.exe", kRecorder, true);
+  write_executable(dir / "Tovrek.exe", kRecorder);
   fs::path previous = fs::current_path();
   fs::current_path(scratch.path());
   CaptureDiag diag;
@@ -268,11 +269,11 @@ TEST_F(ProcessLaunch, RelativeProgramIsResolvedBeforeTheDirectoryChanges) {
 }
 
 TEST(FindOnPath, SkipsRelativeEntriesAndNonPrograms) {
-  Scratch scratch;
+  ScratchDir scratch;
   fs::create_directories(scratch.path() / "a");
   fs::create_directories(scratch.path() / "b");
   write_file(scratch.path() / "a" / "wine", "not runnable");
-  write_file(scratch.path() / "b" / "wine", "#!/bin/sh\n", true);
+  write_executable(scratch.path() / "b" / "wine", "#!/bin/sh\n");
   fs::create_directories(scratch.path() / "c" / "wine");
   std::string path = "::relative:" + (scratch.path() / "c").string() + ":" +
                      (scratch.path() / "a").string() + ":" + (scratch.path() / "b").string();

@@ -9,26 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "support/scratch_dir.h"
+
 namespace drovanta::testing {
-
-// A fresh directory, removed with everything in it at the end of the test.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = std::filesystem::temp_directory_path() / "drovanta-platform-XXXXXX";
-    path_ = mkdtemp(pattern.data());
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Sets (or unsets, with nullopt) an environment variable for the lifetime of the object.
 class EnvOverride {
@@ -56,10 +39,10 @@ class EnvOverride {
   std::optional<std::string> old_;
 };
 
-inline void write_file(const std::filesystem::path& path, const std::string& bytes,
-                       bool executable = false) {
-  std::ofstream(path, std::ios::binary) << bytes;
-  chmod(path.c_str(), executable ? 0755 : 0644);
+// Writes a program file with its run bit.
+inline void write_executable(const std::filesystem::path& path, const std::string& bytes) {
+  write_file(path, bytes);
+  chmod(path.c_str(), 0755);
 }
 
 }  // namespace drovanta::testing

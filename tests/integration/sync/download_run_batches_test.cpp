@@ -38,7 +38,7 @@ TEST(DownloadRunBatches, ThirteenEntriesAreCheckedEightThenFiveAndAValidInstallD
     const std::string content = "content " + std::to_string(i);
     f.dir.write("game/" + numbered("file", i), content);
     manifest.push_back(
-        {numbered("file", i), f.server.url("/never"), testing::md5_of(content), content.size()});
+        {numbered("file", i), f.server.url("/never"), testing::md5_hex(content), content.size()});
     valid_lines.push_back("✓ Valid: " + numbered("file", i));
   }
 
@@ -89,7 +89,7 @@ TEST(DownloadRunBatches, TwelveDownloadsRunFiveFiveTwoAndReportProgressPerPiece)
   RunFixture f;
   Manifest manifest;
   f.dir.write("game/valid.dat", "already here");
-  manifest.push_back({"valid.dat", f.server.url("/never"), testing::md5_of("already here"), 12});
+  manifest.push_back({"valid.dat", f.server.url("/never"), testing::md5_hex("already here"), 12});
   std::uint64_t total_size = 0;
   std::map<std::string, std::string> contents;
   for (std::size_t i = 0; i < 12; ++i) {
@@ -215,7 +215,7 @@ TEST(DownloadRunBatches, AFailureInTheFirstBatchStopsItAndStartsNoFurtherTransfe
   Manifest manifest;
   for (std::size_t i = 0; i < 7; ++i) {
     manifest.push_back({numbered("big", i), f.server.url("/hang/" + std::to_string(i)),
-                        testing::md5_of("whole"), 1000});
+                        testing::md5_hex("whole"), 1000});
   }
 
   auto result = f.run(manifest);
@@ -261,7 +261,7 @@ TEST(DownloadRunBatches, ASecondRunOnTheSameDirectoryIsRefusedWhileTheFirstRuns)
   RunFixture f;
   const std::string slow_path = f.next_path("slow.dat");
   f.server.stall_before_head(slow_path);
-  const Manifest manifest{{"slow.dat", f.server.url(slow_path), testing::md5_of(""), 0}};
+  const Manifest manifest{{"slow.dat", f.server.url(slow_path), testing::md5_hex(""), 0}};
 
   Expected<void> first;
   std::thread first_run([&] { first = f.run(manifest); });

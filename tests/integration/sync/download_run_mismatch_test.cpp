@@ -54,7 +54,7 @@ TEST(DownloadRunMismatch, KeepingOneFileAndDiscardingAnotherFailsTheRunWithTheDi
   const auto err = f.timeline.err();
   EXPECT_THAT(err, Contains("MD5 mismatch for keep.bin: expected 0123456789ABCDEF0123456789ABCDEF, "
                             "got " +
-                            testing::md5_of("kept bytes")));
+                            testing::md5_hex("kept bytes")));
   EXPECT_THAT(err, Contains("Download error: User discarded discard.bin due to MD5 mismatch"));
   EXPECT_TRUE(f.timeline.has_out("  → User chose to keep keep.bin despite MD5 mismatch"));
   EXPECT_TRUE(f.timeline.has_out("Completed: keep.bin (1/2)"));

@@ -57,7 +57,7 @@ TEST(DownloadRunTransfer, ABodyThatBreaksOffLeavesThePartialFileAndItsBytesCount
   const std::string path = f.next_path("cut.bin");
   f.server.serve_cut(path, first_part, 5000);
 
-  auto result = f.run({{"cut.bin", f.server.url(path), testing::md5_of("x"), 5000}});
+  auto result = f.run({{"cut.bin", f.server.url(path), testing::md5_hex("x"), 5000}});
 
   ASSERT_FALSE(result);
   EXPECT_THAT(result.error(), StartsWith("Error reading chunk: "));
@@ -70,7 +70,7 @@ TEST(DownloadRunTransfer, ABodyThatBreaksOffLeavesThePartialFileAndItsBytesCount
 TEST(DownloadRunTransfer, ADeadServerFailsTheRequestAndCreatesNoFile) {
   RunFixture f;
   auto result =
-      f.run({{"a.bin", testing::TestHttpServer::dead_url("/a.bin"), testing::md5_of("x"), 1}});
+      f.run({{"a.bin", testing::TestHttpServer::dead_url("/a.bin"), testing::md5_hex("x"), 1}});
   ASSERT_FALSE(result);
   EXPECT_THAT(result.error(), StartsWith("Failed to download a.bin: "));
   EXPECT_GT(result.error().size(), std::string("Failed to download a.bin: ").size());

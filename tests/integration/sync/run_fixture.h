@@ -12,23 +12,12 @@
 #include "support/fake_services.h"
 #include "support/test_http_server.h"
 #include "sync/download_run.h"
-#include "unit/sync/scratch_dir.h"
+#include "support/md5.h"
+#include "support/scratch_dir.h"
 
 // A download run against a real HTTP server in the test process and a scratch directory.
 namespace drovanta::testing {
 
-inline std::string md5_of(const std::string& content) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(content.data(), content.size(), digest, &length, EVP_md5(), nullptr);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kDigits[digest[i] >> 4];
-    hex += kDigits[digest[i] & 15];
-  }
-  return hex;
-}
 
 // Diagnostic lines and requests reaching the server, in one order.
 class Timeline {
@@ -95,7 +84,7 @@ struct RunFixture {
   FileManifest served(const std::string& name, const std::string& content, int status = 200) {
     std::string path = next_path(name);
     server.serve(path, status, content);
-    return {name, server.url(path), md5_of(content), content.size()};
+    return {name, server.url(path), md5_hex(content), content.size()};
   }
 
   // A fresh server path for the entry; the request log shows it.

@@ -8,7 +8,7 @@
 
 #include "support/capture_diag.h"
 #include "support/fake_services.h"
-#include "unit/settings/temp_dir.h"
+#include "support/scratch_dir.h"
 
 namespace drovanta {
 namespace {
@@ -16,18 +16,18 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CaptureDiag;
 using testing::FakePaths;
-using testing::read_bytes;
-using testing::TempDir;
-using testing::write_bytes;
+using testing::read_file;
+using testing::ScratchDir;
+using testing::write_file;
 
 struct ConfigFixture : ::testing::Test {
-  TempDir temp;
+  ScratchDir temp;
   FakePaths paths;
   ConfigFixture() { paths.data_dir = temp.path() / "data" / "com.admin.DrovantaLauncher"; }
   fs::path file() const { return paths.data_dir / "launcher_config.json"; }
-  void write_file(const std::string& bytes) {
+  void write_config(const std::string& bytes) {
     fs::create_directories(paths.data_dir);
-    write_bytes(file(), bytes);
+    write_file(file(), bytes);
   }
 };
 
@@ -73,7 +73,7 @@ TEST_F(ConfigFixture, LoadsEachFileOrFallsBackWithTheMessage) {
   for (const auto& c : load_cases()) {
     SCOPED_TRACE(c.name);
     CaptureDiag lines;
-    write_file(c.bytes);
+    write_config(c.bytes);
 
     LauncherConfig config = load_config(paths);
 
@@ -88,7 +88,7 @@ TEST_F(ConfigFixture, LoadsEachFileOrFallsBackWithTheMessage) {
       EXPECT_GT(lines.err()[0].size(), c.error_prefix.size());
       EXPECT_TRUE(lines.out().empty());
     }
-    EXPECT_EQ(read_bytes(file()), c.bytes) << "loading never rewrites the file";
+    EXPECT_EQ(read_file(file()), c.bytes) << "loading never rewrites the file";
   }
 }
 
@@ -133,7 +133,7 @@ TEST_F(ConfigFixture, SavesTheExactWritingForm) {
     auto saved = save_config(paths, LauncherConfig{c.directory});
 
     ASSERT_TRUE(saved) << saved.error();
-    EXPECT_EQ(read_bytes(file()), c.bytes);
+    EXPECT_EQ(read_file(file()), c.bytes);
     EXPECT_EQ(lines.out(), std::vector<std::string>{"Saved config to \"" + file().string() + "\""});
     EXPECT_EQ(load_config(paths).install_directory, c.directory);
   }
@@ -190,7 +190,7 @@ TEST_F(ConfigFixture, AppDataDirectoryFailures) {
       {"not creatable",
        [&] {
          paths.data_dir_error.reset();
-         write_bytes(temp.path() / "plain-file", "x");
+         write_file(temp.path() / "plain-file", "x");
          paths.data_dir = temp.path() / "plain-file" / "app";
        },
        "Failed to create app data directory: "},

@@ -7,7 +7,7 @@
 
 #include "support/capture_diag.h"
 #include "support/fake_services.h"
-#include "unit/settings/temp_dir.h"
+#include "support/scratch_dir.h"
 
 namespace drovanta {
 namespace {
@@ -15,12 +15,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CaptureDiag;
 using testing::FakeServices;
-using testing::read_bytes;
-using testing::TempDir;
-using testing::write_bytes;
+using testing::read_file;
+using testing::ScratchDir;
+using testing::write_file;
 
 struct SettingsCommands : ::testing::Test {
-  TempDir temp;
+  ScratchDir temp;
   FakeServices fakes;
   CommandTable table;
   CaptureDiag diag;
@@ -81,24 +81,24 @@ TEST_F(SettingsCommands, SavedDirectoryIsAnsweredBack) {
 
 TEST_F(SettingsCommands, SaveOverBrokenJsonLeavesAValidFile) {
   fs::create_directories(fakes.paths.data_dir);
-  write_bytes(file(), "{\"install_directory\": ");
+  write_file(file(), "{\"install_directory\": ");
 
   auto saved = call("save_install_directory", {{"installDir", "/games/new"}});
 
   ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ(read_bytes(file()), "{\n  \"install_directory\": \"/games/new\"\n}");
+  EXPECT_EQ(read_file(file()), "{\n  \"install_directory\": \"/games/new\"\n}");
   ASSERT_EQ(diag.err().size(), 1u);
   EXPECT_EQ(diag.err()[0].rfind("Failed to parse config: ", 0), 0u);
 }
 
 TEST_F(SettingsCommands, SaveDropsExtraKeys) {
   fs::create_directories(fakes.paths.data_dir);
-  write_bytes(file(), R"({"theme": "dark", "install_directory": "/old", "volume": 3})");
+  write_file(file(), R"({"theme": "dark", "install_directory": "/old", "volume": 3})");
 
   auto saved = call("save_install_directory", {{"installDir", "/new"}});
 
   ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ(read_bytes(file()), "{\n  \"install_directory\": \"/new\"\n}");
+  EXPECT_EQ(read_file(file()), "{\n  \"install_directory\": \"/new\"\n}");
 }
 
 TEST_F(SettingsCommands, SaveFailuresAreTheCommandsMessage) {

@@ -3,25 +3,15 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include "unit/sync/scratch_dir.h"
+#include "support/md5.h"
+#include "support/scratch_dir.h"
 
 namespace drovanta {
 namespace {
 
+using testing::md5_hex;
 using testing::ScratchDir;
 
-std::string one_shot_md5(const std::string& content) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(content.data(), content.size(), digest, &length, EVP_md5(), nullptr);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kDigits[digest[i] >> 4];
-    hex += kDigits[digest[i] & 15];
-  }
-  return hex;
-}
 
 TEST(FileMd5, KnownDigests) {
   ScratchDir dir;
@@ -45,7 +35,7 @@ TEST(FileMd5, FileLargerThanTheBufferMatchesTheWholeContentDigest) {
     const std::string content = testing::pseudo_random_bytes(length, static_cast<unsigned>(length));
     auto digest = file_md5(dir.write("big.bin", content));
     ASSERT_TRUE(digest) << digest.error();
-    EXPECT_EQ(*digest, one_shot_md5(content)) << "length " << length;
+    EXPECT_EQ(*digest, md5_hex(content)) << "length " << length;
   }
 }
 

@@ -4,7 +4,7 @@
 #include "support/capture_diag.h"
 #include "support/fake_services.h"
 #include "sync/mismatch.h"
-#include "unit/sync/scratch_dir.h"
+#include "support/scratch_dir.h"
 
 namespace drovanta {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "unit/sync/scratch_dir.h"
+#include "support/scratch_dir.h"
 
 namespace drovanta {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "unit/sync/scratch_dir.h"
+#include "support/scratch_dir.h"
 
 // Installation-directory states shared by the verification tests.
 namespace drovanta::testing {
