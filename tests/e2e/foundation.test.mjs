@@ -12,11 +12,12 @@ describe('launcher host', () => {
   });
   after(() => xvfb?.stop());
 
-  const start = (env = {}) => {
+  const start = (env = {}, streams = 'files') => {
     const home = makeHome();
     return launch({
       display: xvfb.display,
       env: { HOME: home, XDG_DATA_HOME: `${home}/.local/share`, ...env },
+      streams,
     });
   };
 
@@ -123,4 +124,23 @@ describe('launcher host', () => {
       stalled.close();
     }
   });
+
+  for (const streams of ['closed', 'broken-pipe']) {
+    it(`keeps working when its output streams are ${streams}`, async () => {
+      // A dead server: the command writes its lines to standard output and error, then fails.
+      const session = await start({ DROVANTA_FILE_SERVER: '127.0.0.1:9' }, streams);
+      try {
+        await session.waitForScript('the bridge', 'return Boolean(window.drovanta)');
+        for (let i = 0; i < 3; i += 1) {
+          const failed = await session.settle("return window.drovanta.invoke('fetch_manifest');");
+          assert.equal(failed.ok, false);
+          assert.match(failed.error, /^Failed to fetch manifest from http:\/\/127\.0\.0\.1:9\//);
+        }
+        await session.execute('window.drovanta.window.close(); return true;').catch(() => {});
+        assert.equal(await session.waitForExit(10000), 0);
+      } finally {
+        await session.close();
+      }
+    });
+  }
 });

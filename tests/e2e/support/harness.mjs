@@ -56,13 +56,16 @@ export function makeHome(root = tmpdir()) {
 }
 
 // The launcher as the driver starts it: a wrapper that records the launcher's exit code and
-// output, since the driver does not report them.
-function writeWrapper(dir, binary) {
+// output, since the driver does not report them. streams: 'files' (default), 'closed' (no
+// standard output or error at all) or 'broken-pipe' (both go to a pipe nobody reads).
+function writeWrapper(dir, binary, streams = 'files') {
   const wrapper = join(dir, 'launcher-wrapper.sh');
-  writeFileSync(
-    wrapper,
-    `#!/bin/sh\n"${binary}" "$@" >"${dir}/stdout.txt" 2>"${dir}/stderr.txt"\necho $? >"${dir}/exit-code.txt"\n`,
-  );
+  const run = {
+    files: `"${binary}" "$@" >"${dir}/stdout.txt" 2>"${dir}/stderr.txt"; code=$?`,
+    closed: `"${binary}" "$@" >&- 2>&-; code=$?`,
+    'broken-pipe': `"${binary}" "$@" 2>&1 | true; code=\${PIPESTATUS[0]}`,
+  }[streams];
+  writeFileSync(wrapper, `#!/bin/bash\n${run}\necho $code >"${dir}/exit-code.txt"\n`);
   chmodSync(wrapper, 0o755);
   return wrapper;
 }
@@ -182,7 +185,7 @@ export class Session {
 
 // Starts the driver and, through it, the launcher. env reaches the launcher (the driver passes
 // its own environment on).
-export async function launch({ display, env = {} }) {
+export async function launch({ display, env = {}, streams }) {
   const binary = process.env.DROVANTA_BINARY;
   if (!binary) throw new Error('DROVANTA_BINARY is not set');
   const runDir = mkdtempSync(join(tmpdir(), 'drovanta-e2e-run-'));
@@ -207,7 +210,7 @@ export async function launch({ display, env = {} }) {
     body: JSON.stringify({
       capabilities: {
         alwaysMatch: {
-          'webkitgtk:browserOptions': { binary: writeWrapper(runDir, binary), args: [] },
+          'webkitgtk:browserOptions': { binary: writeWrapper(runDir, binary, streams), args: [] },
         },
       },
     }),
