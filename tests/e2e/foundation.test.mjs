@@ -97,6 +97,11 @@ describe('launcher host', () => {
       assert.match(refused.error, /not allowed/);
       const refusedLink = await session.settle("return window.drovanta.shell('opener.open_url', { url: 'file:///etc/passwd' });");
       assert.equal(refusedLink.ok, false);
+
+      // The window keeps the launcher's page: navigating elsewhere does nothing.
+      await session.execute("window.e2eMark = 'still here'; location.href = 'file:///etc/passwd'; return true;");
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      assert.equal(await session.execute('return [location.protocol, window.e2eMark].join(" ");'), 'drovanta: still here');
     } finally {
       await session.close();
     }

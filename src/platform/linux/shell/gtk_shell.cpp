@@ -59,6 +59,8 @@ class GtkShell : public Shell {
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                     gpointer self);
   static WebKitWebView* on_create_automation_view(WebKitAutomationSession*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer);
 
   GtkUiThread ui_;
   GtkDialogs dialogs_;
@@ -148,6 +150,21 @@ WebKitWebView* GtkShell::on_create_automation_view(WebKitAutomationSession*, gpo
   return static_cast<GtkShell*>(self)->view_;
 }
 
+// The window only ever shows the launcher's own page: a dropped file or a stray link must not
+// replace it, and nothing opens a second window.
+gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri != nullptr && g_str_has_prefix(uri, (std::string(kScheme) + ":").c_str())) return FALSE;
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
 WebKitWebView* GtkShell::create_view(WebKitWebContext* web_context) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* script =
@@ -173,6 +190,7 @@ WebKitWebView* GtkShell::create_view(WebKitWebContext* web_context) {
   // compositing falls back to slow read-backs (virtual displays, old drivers) and uses less memory.
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   // A close request from the page or from automation ends the launcher like the window does.
   g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_window_close), window_);
   return view;
