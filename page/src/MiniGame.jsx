@@ -1,6 +1,7 @@
-import { useEffect, useRef } from 'react';
+import { useEffect, useLayoutEffect, useRef } from 'react';
 import ProgressStrip from './ProgressStrip.jsx';
 import { runFrame } from './game/frame.js';
+import { clipUnderCanvas } from './game/underCanvasClip.js';
 import { CANVAS_HEIGHT, CANVAS_WIDTH, createGameState, pressKey, releaseKey, resetGame } from './game/rules.js';
 
 export default function MiniGame({ isActive, progressText = '', progressPercent = 0, onExit }) {
@@ -10,6 +11,12 @@ export default function MiniGame({ isActive, progressText = '', progressPercent 
   // The parent's callback may change identity on every render; the loop must not restart for it.
   const onExitRef = useRef(onExit);
   onExitRef.current = onExit;
+
+  // In the same commit as the overlay itself, so no frame shows the hole without the canvas.
+  useLayoutEffect(() => {
+    if (!isActive || !canvasRef.current) return undefined;
+    return clipUnderCanvas(canvasRef.current);
+  }, [isActive]);
 
   useEffect(() => {
     if (!isActive) return undefined;
