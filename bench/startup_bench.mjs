@@ -8,7 +8,7 @@
 // Memory: PSS of the process and all its descendants (web, network and GPU processes), from
 // /proc/<pid>/smaps_rollup, once the page has settled.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -83,6 +83,7 @@ async function measureLauncher(display) {
   const pss = pssMiB(child.pid);
   child.kill('SIGTERM');
   await new Promise((r) => child.once('exit', r));
+  rmSync(home, { recursive: true, force: true });
   return { firstCommandMs, pss };
 }
 

@@ -1,12 +1,24 @@
 // Starts the real launcher under Xvfb through WebKitWebDriver and talks W3C WebDriver to it.
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, writeFileSync, chmodSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, writeFileSync, chmodSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 export const artifacts = process.env.DROVANTA_ARTIFACTS ?? join(tmpdir(), 'drovanta-artifacts');
+
+// Every scratch directory of a run (homes with their downloads, wrapper output) goes when the
+// process ends.
+const scratchDirs = [];
+process.once('exit', () => {
+  for (const dir of scratchDirs) rmSync(dir, { recursive: true, force: true });
+});
+function scratchDir(root, prefix) {
+  const dir = mkdtempSync(join(root, prefix));
+  scratchDirs.push(dir);
+  return dir;
+}
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
@@ -50,7 +62,7 @@ export async function startXvfb() {
 
 // A home of its own for every run: settings file, default installation directory.
 export function makeHome(root = tmpdir()) {
-  const home = mkdtempSync(join(root, 'drovanta-e2e-home-'));
+  const home = scratchDir(root, 'drovanta-e2e-home-');
   mkdirSync(join(home, '.local', 'share'), { recursive: true });
   return home;
 }
@@ -188,7 +200,7 @@ export class Session {
 export async function launch({ display, env = {}, streams }) {
   const binary = process.env.DROVANTA_BINARY;
   if (!binary) throw new Error('DROVANTA_BINARY is not set');
-  const runDir = mkdtempSync(join(tmpdir(), 'drovanta-e2e-run-'));
+  const runDir = scratchDir(tmpdir(), 'drovanta-e2e-run-');
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
     env: { ...process.env, DISPLAY: display, DROVANTA_AUTOMATION: '1', ...env },
