@@ -10,14 +10,13 @@
 
 #include "common/diag.h"
 #include "support/fake_services.h"
-#include "support/test_http_server.h"
-#include "sync/download_run.h"
 #include "support/md5.h"
 #include "support/scratch_dir.h"
+#include "support/test_http_server.h"
+#include "sync/download_run.h"
 
 // A download run against a real HTTP server in the test process and a scratch directory.
 namespace drovanta::testing {
-
 
 // Diagnostic lines and requests reaching the server, in one order.
 class Timeline {

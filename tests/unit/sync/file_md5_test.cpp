@@ -12,7 +12,6 @@ namespace {
 using testing::md5_hex;
 using testing::ScratchDir;
 
-
 TEST(FileMd5, KnownDigests) {
   ScratchDir dir;
   struct Case {

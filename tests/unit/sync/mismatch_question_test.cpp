@@ -3,8 +3,8 @@
 
 #include "support/capture_diag.h"
 #include "support/fake_services.h"
-#include "sync/mismatch.h"
 #include "support/scratch_dir.h"
+#include "sync/mismatch.h"
 
 namespace drovanta {
 namespace {
