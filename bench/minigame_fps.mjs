@@ -8,7 +8,7 @@ import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { freePort, launch, makeHome, startXvfb } from '../tests/e2e/support/harness.mjs';
+import { freePort, launchInFreshHome, startXvfb } from '../tests/e2e/support/harness.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 process.env.DROVANTA_BINARY ??= join(process.env.DROVANTA_BUILD_DIR ?? join(root, 'build'), 'drovanta-launcher');
@@ -50,10 +50,10 @@ const server = { close: () => { nginx.kill('SIGTERM'); rmSync(out, { recursive: 
 const serverAddress = `127.0.0.1:${port}`;
 
 const xvfb = await startXvfb();
-const home = makeHome(process.env.BENCH_HOME_ROOT);
-const session = await launch({
+const session = await launchInFreshHome({
   display: xvfb.display,
-  env: { HOME: home, XDG_DATA_HOME: `${home}/.local/share`, DROVANTA_FILE_SERVER: serverAddress },
+  env: { DROVANTA_FILE_SERVER: serverAddress },
+  homeRoot: process.env.BENCH_HOME_ROOT,
 });
 const state = () => session.execute("return document.querySelector('.launcher-container')?.dataset.appState;");
 try {

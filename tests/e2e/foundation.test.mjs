@@ -3,7 +3,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { launch, makeHome, pngIsBlank, startXvfb, xWindows } from './support/harness.mjs';
+import { launchInFreshHome, pngIsBlank, startXvfb, xWindows } from './support/harness.mjs';
 
 describe('launcher host', () => {
   let xvfb;
@@ -12,14 +12,8 @@ describe('launcher host', () => {
   });
   after(() => xvfb?.stop());
 
-  const start = (env = {}, streams = 'files') => {
-    const home = makeHome();
-    return launch({
-      display: xvfb.display,
-      env: { HOME: home, XDG_DATA_HOME: `${home}/.local/share`, ...env },
-      streams,
-    });
-  };
+  const start = (env = {}, streams = 'files') =>
+    launchInFreshHome({ display: xvfb.display, env, streams });
 
   it('opens its window, renders the page and answers through the bridge', async () => {
     const session = await start();

@@ -4,7 +4,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, makeHome, pngIsBlank, startXvfb, xWindows } from './support/harness.mjs';
+import { launchInFreshHome, pngIsBlank, startXvfb, xWindows } from './support/harness.mjs';
 import { makeGameFiles, md5, startFileServer } from './support/file_server.mjs';
 
 const stateOf = (session) =>
@@ -31,11 +31,11 @@ describe('launcher page', () => {
   it('installs a fresh game into the default location, with the mini-game during the run', async () => {
     const files = makeGameFiles();
     const server = await startFileServer(files);
-    const home = makeHome();
-    const session = await launch({
+    const session = await launchInFreshHome({
       display: xvfb.display,
-      env: { HOME: home, XDG_DATA_HOME: `${home}/.local/share`, DROVANTA_FILE_SERVER: server.address },
+      env: { DROVANTA_FILE_SERVER: server.address },
     });
+    const { home } = session;
     try {
       await waitForState(session, 'idle');
       await session.waitForScript('the install button', "return !document.querySelectorAll('.bottom-buttons .action-button')[0].disabled;");
@@ -85,10 +85,9 @@ describe('launcher page', () => {
 
   it('shows the manifest failure in a message box and ends in the error state', async () => {
     const server = await startFileServer(makeGameFiles(), { manifestStatus: 503 });
-    const home = makeHome();
-    const session = await launch({
+    const session = await launchInFreshHome({
       display: xvfb.display,
-      env: { HOME: home, XDG_DATA_HOME: `${home}/.local/share`, DROVANTA_FILE_SERVER: server.address },
+      env: { DROVANTA_FILE_SERVER: server.address },
     });
     try {
       await waitForState(session, 'idle');

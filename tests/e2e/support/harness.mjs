@@ -248,3 +248,14 @@ export function xWindows(display) {
   return execFileSync('xwininfo', ['-root', '-tree'], { env: { ...process.env, DISPLAY: display } })
     .toString();
 }
+
+// The launcher in a home of its own (settings file, default installation directory).
+export function launchInFreshHome({ display, env = {}, streams, homeRoot }) {
+  const home = makeHome(homeRoot);
+  const session = launch({
+    display,
+    env: { HOME: home, XDG_DATA_HOME: `${home}/.local/share`, ...env },
+    streams,
+  });
+  return session.then((started) => Object.assign(started, { home }));
+}
