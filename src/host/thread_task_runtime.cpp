@@ -5,7 +5,10 @@
 namespace drovanta {
 
 void ThreadTaskRuntime::spawn(std::function<void()> task) {
-  std::thread(std::move(task)).detach();
+  std::thread([start = on_thread_start_, task = std::move(task)] {
+    if (start) start();
+    task();
+  }).detach();
 }
 
 }  // namespace drovanta
