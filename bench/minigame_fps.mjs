@@ -44,7 +44,13 @@ http {
   server { listen 127.0.0.1:${port}; root ${www}; }
 }
 `);
-const nginx = spawn('/usr/sbin/nginx', ['-e', join(out, 'error.log'), '-p', out, '-c', join(out, 'nginx.conf')], { stdio: 'ignore' });
+// BENCH_SERVER_NICE runs the server at a lower priority, standing in for a server on another
+// machine: it then serves at full speed only with the processor time the player's side leaves.
+const nginxArgs = ['/usr/sbin/nginx', '-e', join(out, 'error.log'), '-p', out, '-c', join(out, 'nginx.conf')];
+const serverNice = process.env.BENCH_SERVER_NICE;
+const nginx = serverNice
+  ? spawn('nice', ['-n', serverNice, ...nginxArgs], { stdio: 'ignore' })
+  : spawn(nginxArgs[0], nginxArgs.slice(1), { stdio: 'ignore' });
 await sleep(500);
 const server = { close: () => { nginx.kill('SIGTERM'); rmSync(out, { recursive: true, force: true }); } };
 const serverAddress = `127.0.0.1:${port}`;
@@ -78,7 +84,8 @@ try {
   const fps = intervals.length / seconds;
   const sorted = [...intervals].sort((a, b) => a - b);
   console.log(`game on screen: ${measured.game}; state during the measurement: downloading -> ${after}`);
-  console.log(`progress events received in 5 s: ${measured.events}`);
+  console.log(`progress events received in 5 s: ${measured.events}` +
+    (serverNice ? ` (server at nice ${serverNice})` : ''));
   console.log(`frames: ${intervals.length} in ${seconds.toFixed(2)} s = ${fps.toFixed(1)} fps (target >= 50)`);
   console.log(`frame interval median ${sorted[Math.floor(sorted.length / 2)].toFixed(1)} ms, ` +
     `95th percentile ${sorted[Math.floor(sorted.length * 0.95)].toFixed(1)} ms, worst ${sorted.at(-1).toFixed(1)} ms`);
