@@ -291,8 +291,12 @@ export default function App() {
         <button type="button" className="play-button" disabled={playDisabled} onClick={handlePlay}>
           PLAY
         </button>
-        {appState === AppState.VERIFYING && <VerificationPanel progress={state.verificationProgress} />}
-        {appState === AppState.DOWNLOADING && <DownloadPanel progress={state.downloadProgress} />}
+        {appState === AppState.VERIFYING && (
+          <VerificationPanel progress={state.verificationProgress} covered={state.showMiniGame} />
+        )}
+        {appState === AppState.DOWNLOADING && (
+          <DownloadPanel progress={state.downloadProgress} covered={state.showMiniGame} />
+        )}
         <div className="bottom-buttons">
           <button type="button" className="action-button" disabled={scanDisabled} onClick={handleFullScanOrInstall}>
             {isGameInstalled ? 'FULL SCAN' : 'INSTALL'}

@@ -46,9 +46,10 @@ describe('INSTALL and FULL SCAN', () => {
 
     emit(bridge, 'verification-progress', { file_name: 'Tovrek.exe', files_checked: 1, total_files: 2, status: 'missing' });
     await nextFrame();
-    expect(screen.getByText('Tovrek.exe')).toHaveClass('download-label');
-    expect(screen.getByText('✗ Missing')).toBeInTheDocument();
     expect(screen.getByText('Verifying: Tovrek.exe')).toHaveClass('progress-text');
+    // The panel under the game follows at its slower pace.
+    expect(await screen.findByText('Tovrek.exe')).toHaveClass('download-label');
+    expect(screen.getByText('✗ Missing')).toBeInTheDocument();
 
     emit(bridge, 'download-started', null);
     expect(appState(container)).toBe('downloading');
@@ -61,8 +62,8 @@ describe('INSTALL and FULL SCAN', () => {
       files_completed: 0, total_files: 2, aggregate_speed: 1048576,
     });
     await nextFrame();
-    expect(screen.getByText('Downloading 1 file...')).toBeInTheDocument();
     expect(screen.getByText('Downloading: 0 / 2 files')).toBeInTheDocument();
+    expect(await screen.findByText('Downloading 1 file...')).toBeInTheDocument();
 
     installed = true;
     await act(async () => run.resolve(null));

@@ -1,6 +1,7 @@
 import ProgressBar from './ProgressBar.jsx';
 import { formatMegabytes, formatPanelPercent } from './format.js';
-import { percentOf } from './launcherState.js';
+import { COVERED_PANEL_REFRESH_MS, percentOf } from './launcherState.js';
+import { useThrottledWhile } from './useThrottledWhile.js';
 
 const LISTED_FILES = 3;
 
@@ -20,7 +21,9 @@ function fileListText(names) {
   return more > 0 ? `${listed} +${more} more` : listed;
 }
 
-export default function DownloadPanel({ progress }) {
+// `covered`: the game lies over the panel; its figures then follow a few times a second.
+export default function DownloadPanel({ progress: latest, covered = false }) {
+  const progress = useThrottledWhile(latest, covered, COVERED_PANEL_REFRESH_MS);
   const { currentFiles, totalDownloadedBytes, totalBytesToDownload, filesCompleted, totalFiles } = progress;
   return (
     <div className="download-container">

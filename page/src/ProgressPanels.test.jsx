@@ -100,8 +100,8 @@ describe('mini-game progress strip', () => {
     expect(stripPercent()).toBe('50.0%');
 
     await deliver(bridge, 'verification-progress', { file_name: 'b.dat', files_checked: 3, total_files: 10, status: 'checking' });
-    expect(panelPercent()).toBe('30.0%');
     expect(stripPercent()).toBe('50.0%');
+    await waitFor(() => expect(panelPercent()).toBe('30.0%'));
 
     emit(bridge, 'download-started', null);
     expect(stripText()).toBe('Downloading: 0 / 0 files');
@@ -115,11 +115,11 @@ describe('mini-game progress strip', () => {
     expect(stripPercent()).toBe('75.0%');
     expect(stripText()).toBe('Downloading: 1 / 3 files');
     await deliver(bridge, 'download-progress', bytes(60, 100));
-    expect(panelPercent()).toBe('60.0%');
     expect(stripPercent()).toBe('75.0%');
+    await waitFor(() => expect(panelPercent()).toBe('60.0%'));
     await deliver(bridge, 'download-progress', bytes(80, 0));
-    expect(panelPercent()).toBe('0%');
     expect(stripPercent()).toBe('75.0%');
+    await waitFor(() => expect(panelPercent()).toBe('0%'));
   });
 
   it('renders a burst of events at most once per animation frame and shows the latest figures', async () => {
@@ -152,8 +152,24 @@ describe('mini-game progress strip', () => {
 
     act(() => frames.splice(0).forEach((callback) => callback(performance.now())));
     expect(commits - before).toBe(1);
-    expect(screen.getByText('200.00 MB / 1000.00 MB | 1.0 MB/s')).toBeInTheDocument();
-    expect(screen.getByText('file200.dat')).toBeInTheDocument();
     expect(screen.getByText('Downloading: 200 / 1000 files')).toBeInTheDocument();
+    // The panel under the game catches up with the same latest figures at its own pace.
+    expect(await screen.findByText('200.00 MB / 1000.00 MB | 1.0 MB/s')).toBeInTheDocument();
+    expect(screen.getByText('file200.dat')).toBeInTheDocument();
+  });
+
+  it('shows the panel the latest figures as soon as the player leaves the game', async () => {
+    const bridge = await startRun();
+    emit(bridge, 'download-started', null);
+    const user = userEvent.setup();
+    for (const mib of [1, 2, 3]) {
+      await deliver(bridge, 'download-progress', {
+        current_files: ['a.dat'], total_downloaded_bytes: mib * MIB, total_bytes_to_download: 10 * MIB,
+        files_completed: 0, total_files: 1, aggregate_speed: 0,
+      });
+    }
+    await user.keyboard('{Escape}');
+    expect(document.querySelector('.mini-game-overlay')).toBeNull();
+    expect(screen.getByText('3.00 MB / 10.00 MB')).toBeInTheDocument();
   });
 });

@@ -1,6 +1,7 @@
 import ProgressBar from './ProgressBar.jsx';
 import { formatPanelPercent } from './format.js';
-import { percentOf } from './launcherState.js';
+import { COVERED_PANEL_REFRESH_MS, percentOf } from './launcherState.js';
+import { useThrottledWhile } from './useThrottledWhile.js';
 
 const STATUS_TEXT = {
   valid: '✓ Valid',
@@ -9,7 +10,9 @@ const STATUS_TEXT = {
   checking: 'Checking...',
 };
 
-export default function VerificationPanel({ progress }) {
+// `covered`: the game lies over the panel; its figures then follow a few times a second.
+export default function VerificationPanel({ progress: latest, covered = false }) {
+  const progress = useThrottledWhile(latest, covered, COVERED_PANEL_REFRESH_MS);
   const { file_name: fileName, files_checked: checked, total_files: total, status } = progress;
   return (
     <div className="download-container">

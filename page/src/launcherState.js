@@ -9,6 +9,10 @@ export const AppState = Object.freeze({
   ERROR: 'error',
 });
 
+// Under the game (85% black over them) the panels' figures are all but hidden; redrawing them on
+// every progress event would cost the game frames, so there they follow at this pace instead.
+export const COVERED_PANEL_REFRESH_MS = 250;
+
 export const EMPTY_VERIFICATION = Object.freeze({
   file_name: '',
   files_checked: 0,
