@@ -16,6 +16,10 @@ process.env.DROVANTA_BINARY ??= join(process.env.DROVANTA_BUILD_DIR ?? join(root
 // The files, served by nginx from disk (sendfile), so the server itself costs next to nothing.
 const FILES = Number(process.env.BENCH_FILES ?? 6);
 const FILE_MIB = Number(process.env.BENCH_FILE_MIB ?? 256);
+// How long to measure from the start of the download phase, and an optional cap on each transfer's
+// speed (nginx's limit_rate, e.g. "20m" for 20 MB/s per file) to measure at a chosen speed.
+const SECONDS = Number(process.env.BENCH_SECONDS ?? 5);
+const RATE = process.env.BENCH_RATE;
 const out = join(root, 'bench', 'out', 'minigame');
 const www = join(out, 'www');
 rmSync(out, { recursive: true, force: true });
@@ -40,7 +44,7 @@ http {
   access_log off;
   client_body_temp_path ${out}/tmp/body; proxy_temp_path ${out}/tmp/proxy;
   fastcgi_temp_path ${out}/tmp/fastcgi; uwsgi_temp_path ${out}/tmp/uwsgi; scgi_temp_path ${out}/tmp/scgi;
-  sendfile on;
+  sendfile on;${RATE ? `\n  limit_rate ${RATE};` : ''}
   server { listen 127.0.0.1:${port}; root ${www}; }
 }
 `);
@@ -71,24 +75,39 @@ try {
     const times = [];
     const started = performance.now();
     let events = 0;
-    const stop = window.drovanta.listen('download-progress', () => { events += 1; });
+    const seconds = arguments[0];
+    let first = null;
+    let last = null;
+    const stop = window.drovanta.listen('download-progress', (p) => {
+      events += 1;
+      first ??= p.total_downloaded_bytes;
+      last = p.total_downloaded_bytes;
+    });
     const frame = (t) => {
       times.push(t);
-      if (t - started < 5000) requestAnimationFrame(frame);
-      else { stop(); done({ times, events, game: Boolean(document.querySelector('.mini-game-canvas')) }); }
+      if (t - started < seconds * 1000) requestAnimationFrame(frame);
+      else { stop(); done({ times, events, bytes: last - first, game: Boolean(document.querySelector('.mini-game-canvas')) }); }
     };
-    requestAnimationFrame(frame);`);
+    requestAnimationFrame(frame);`, [SECONDS]);
   const after = await state();
   const intervals = measured.times.slice(1).map((t, i) => t - measured.times[i]);
   const seconds = (measured.times.at(-1) - measured.times[0]) / 1000;
   const fps = intervals.length / seconds;
   const sorted = [...intervals].sort((a, b) => a - b);
   console.log(`game on screen: ${measured.game}; state during the measurement: downloading -> ${after}`);
-  console.log(`progress events received in 5 s: ${measured.events}` +
-    (serverNice ? ` (server at nice ${serverNice})` : ''));
+  const mbps = measured.bytes / 1e6 / SECONDS;
+  console.log(`progress events received in ${SECONDS} s: ${measured.events}; download speed ${mbps.toFixed(0)} MB/s` +
+    (serverNice ? ` (server at nice ${serverNice})` : '') + (RATE ? ` (capped at ${RATE} per file)` : ''));
   console.log(`frames: ${intervals.length} in ${seconds.toFixed(2)} s = ${fps.toFixed(1)} fps (target >= 50)`);
   console.log(`frame interval median ${sorted[Math.floor(sorted.length / 2)].toFixed(1)} ms, ` +
     `95th percentile ${sorted[Math.floor(sorted.length * 0.95)].toFixed(1)} ms, worst ${sorted.at(-1).toFixed(1)} ms`);
+  // Frames per second of each whole second, to show how the rate follows the download's phases.
+  const perSecond = [];
+  for (const t of measured.times) {
+    const second = Math.floor((t - measured.times[0]) / 1000);
+    if (second < Math.floor(seconds)) perSecond[second] = (perSecond[second] ?? 0) + 1;
+  }
+  console.log(`frames in each second: ${perSecond.join(' ')}`);
   if (after !== 'downloading') console.log('warning: the download ended during the measurement; raise BENCH_FILE_MIB');
 } finally {
   await session.close();
