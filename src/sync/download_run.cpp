@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/diag.h"
+#include "platform/directory_lock.h"
 #include "sync/file_check.h"
-#include "sync/run_registry.h"
 #include "sync/task_set.h"
 #include "sync/transfer.h"
 
@@ -93,12 +93,12 @@ Expected<void> judge_transfer(const TaskOutcome& outcome) {
 }
 
 Expected<void> download_all(const std::string& install_dir, const Manifest& selected,
-                            std::uint64_t total_bytes, Services& services) {
+                            std::uint64_t total_bytes, Services& services, HttpTimeouts timeouts) {
   DownloadPhase phase;
   phase.total_bytes_to_download = total_bytes;
   phase.total_files = selected.size();
   phase.start_time = std::chrono::steady_clock::now();
-  auto client = HttpClient::create();
+  auto client = HttpClient::create(timeouts);
   if (!client) return report("Failed to create the HTTP client: " + client.error());
   phase.client = std::move(*client);
 
@@ -122,9 +122,30 @@ Expected<void> download_all(const std::string& install_dir, const Manifest& sele
   return {};
 }
 
-Expected<void> run(const std::string& install_dir, const Manifest& manifest, Services& services) {
-  if (auto ready = prepare_directory(install_dir); !ready) return ready;
+// The page may hand over any manifest, so names are checked before any path is formed.
+Expected<void> check_names(const Manifest& manifest) {
+  for (const FileManifest& entry : manifest) {
+    if (auto allowed = check_manifest_name(entry.name); !allowed) return report(allowed.error());
+  }
+  return {};
+}
 
+// One run per directory, also across launcher processes: two runs would write the same files,
+// and one's discard would delete what the other had just verified.
+Expected<DirectoryLock> claim_directory(const std::string& install_dir) {
+  auto lock = DirectoryLock::try_lock(std::filesystem::path(install_dir));
+  if (!lock) {
+    return report("Failed to lock install directory '" + install_dir + "': " + lock.error());
+  }
+  if (!*lock) {
+    return report("A download is already running for '" + install_dir +
+                  "'; wait for it to finish before starting another");
+  }
+  return std::move(**lock);
+}
+
+Expected<void> run(const std::string& install_dir, const Manifest& manifest, Services& services,
+                   HttpTimeouts timeouts) {
   auto selected = check_all(install_dir, manifest, services);
   if (!selected) return selected.failure();
 
@@ -141,23 +162,22 @@ Expected<void> run(const std::string& install_dir, const Manifest& manifest, Ser
   log_selection(*selected, total_bytes);
   services.events.emit("download-started", Json(nullptr));
 
-  return download_all(install_dir, *selected, total_bytes, services);
+  return download_all(install_dir, *selected, total_bytes, services, timeouts);
 }
 
 }  // namespace
 
 Expected<void> download_files(const std::string& install_dir, const Manifest& manifest,
-                              Services& services) {
+                              Services& services, HttpTimeouts timeouts) {
   diag::out("=== DOWNLOAD_FILES COMMAND STARTED ===");
   diag::out("Install directory: " + install_dir);
   diag::out(fmt::format("Total files in manifest: {}", manifest.size()));
 
-  auto claim = DirectoryClaim::claim(install_dir);
-  if (!claim) {
-    return report("A download is already running for '" + install_dir +
-                  "'; wait for it to finish before starting another");
-  }
-  return run(install_dir, manifest, services);
+  if (auto names = check_names(manifest); !names) return names;
+  if (auto ready = prepare_directory(install_dir); !ready) return ready;
+  auto claim = claim_directory(install_dir);
+  if (!claim) return claim.failure();
+  return run(install_dir, manifest, services, timeouts);
 }
 
 }  // namespace drovanta

@@ -22,8 +22,8 @@ struct Download {
   std::string body;
 };
 
-Expected<Download> download(const std::string& url) {
-  auto client = HttpClient::create();
+Expected<Download> download(const std::string& url, HttpTimeouts timeouts) {
+  auto client = HttpClient::create(timeouts);
   if (!client)
     return fail(fmt::format("Failed to fetch manifest from {}: {}", url, client.error()));
 
@@ -41,6 +41,9 @@ Expected<Download> download(const std::string& url) {
         return {};
       },
       [&](std::string_view piece) -> HttpStep {
+        if (piece.size() > kMaxManifestBytes - download.body.size()) {
+          return fail(fmt::format("the manifest is larger than {} MiB", kMaxManifestBytes >> 20));
+        }
         download.body.append(piece);
         return {};
       });
@@ -59,11 +62,11 @@ Expected<Download> download(const std::string& url) {
   return download;
 }
 
-Expected<Manifest> fetch_and_read(const std::string& url) {
+Expected<Manifest> fetch_and_read(const std::string& url, HttpTimeouts timeouts) {
   diag::out("=== FETCHING MANIFEST ===");
   diag::out("URL: " + url);
 
-  auto response = download(url);
+  auto response = download(url, timeouts);
   if (!response) return response.failure();
   auto text = decode_body_text(response->body, response->content_type);
   if (!text) return fail("Failed to read response text: " + text.error());
@@ -91,8 +94,8 @@ std::string manifest_url() {
   return "http://" + address + "/tre/required-files.json";
 }
 
-Expected<Manifest> fetch_manifest(const std::string& url) {
-  auto manifest = fetch_and_read(url);
+Expected<Manifest> fetch_manifest(const std::string& url, HttpTimeouts timeouts) {
+  auto manifest = fetch_and_read(url, timeouts);
   if (!manifest) diag::err("ERROR: " + manifest.error());
   return manifest;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "common/expected.h"
 #include "sync/file_manifest.h"
+#include "sync/http_client.h"
 
 namespace drovanta {
 
@@ -12,9 +14,13 @@ namespace drovanta {
 // environment when set and not empty, else the build-time default.
 std::string manifest_url();
 
+// A real manifest of 20,000 files is about 3 MB; a body past this is not a manifest, and
+// holding it whole would let a broken or hostile server exhaust memory.
+inline constexpr std::size_t kMaxManifestBytes = 64 * 1024 * 1024;
+
 // Downloads the manifest, reads it, normalises it and checks every name, logging each step.
 // Every failure is also logged as "ERROR: {message}".
-Expected<Manifest> fetch_manifest(const std::string& url);
+Expected<Manifest> fetch_manifest(const std::string& url, HttpTimeouts timeouts = {});
 
 // The text shown in the log line before parsing: at most the first 500 characters.
 std::string_view manifest_preview(std::string_view text);

@@ -9,6 +9,8 @@
 #include <new>
 #include <system_error>
 
+#include "sync/regular_file.h"
+
 namespace drovanta {
 namespace {
 
@@ -51,8 +53,13 @@ std::string to_hex(const unsigned char* bytes, unsigned int length) {
 }  // namespace
 
 Expected<std::string> file_md5(const std::filesystem::path& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Only a regular file is opened: opening a FIFO blocks until a writer comes, a device can
+  // stream for ever, and opening some devices has effects of its own.
+  if (auto regular = regular_file_check(path); !regular) return regular.failure();
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (file.get() < 0) return fail(os_error(errno));
+  // The path may have been swapped between the check and the open.
+  if (auto regular = regular_file_check(file.get()); !regular) return regular.failure();
   ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBufferSize]);

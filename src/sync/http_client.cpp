@@ -173,6 +173,7 @@ RunResult run_to_end(CURLM* multi, Transfer& transfer) {
 }  // namespace
 
 struct HttpClient::Impl {
+  HttpTimeouts timeouts;
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
@@ -184,17 +185,19 @@ struct HttpClient::Impl {
   }
 };
 
-HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {}
+HttpClient::HttpClient(HttpTimeouts timeouts) : impl_(std::make_unique<Impl>()) {
+  impl_->timeouts = timeouts;
+}
 
 HttpClient::~HttpClient() {
   if (impl_->share) curl_share_cleanup(impl_->share);
 }
 
-Expected<std::shared_ptr<HttpClient>> HttpClient::create() {
+Expected<std::shared_ptr<HttpClient>> HttpClient::create(HttpTimeouts timeouts) {
   if (auto init = init_curl_once(); !init) {
     return fail("could not initialise the HTTP library: " + init.error());
   }
-  std::shared_ptr<HttpClient> client(new HttpClient());
+  std::shared_ptr<HttpClient> client(new HttpClient(timeouts));
   auto& impl = *client->impl_;
   impl.share = curl_share_init();
   if (!impl.share) return fail("could not create the HTTP connection cache");
@@ -240,6 +243,10 @@ std::optional<HttpFailure> HttpClient::get(
   set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   set(CURLOPT_BUFFERSIZE, long(kReceiveBufferBytes));
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(CURLOPT_CONNECTTIMEOUT_MS, long(impl_->timeouts.connect.count()));
+  // Below one byte a second for the whole span means nothing arrived: a silent server.
+  set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+  set(CURLOPT_LOW_SPEED_TIME, long(impl_->timeouts.stalled.count()));
   set(CURLOPT_HEADERFUNCTION, &header_callback);
   set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
   set(CURLOPT_WRITEFUNCTION, &write_callback);

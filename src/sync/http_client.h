@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,11 +33,19 @@ struct HttpFailure {
 // What a callback answers: go on, or stop with an error.
 using HttpStep = Expected<void>;
 
-// One client with default settings, shared by the requests of one run (connection reuse).
-// Follows at most 10 redirects, over http and https only; no overall time-out.
+// How long a request may wait. A server that accepts a connection and then stays silent would
+// otherwise hold a run (and its directory) for ever; a slow but moving transfer is never cut.
+struct HttpTimeouts {
+  std::chrono::milliseconds connect{30'000};
+  // The request fails when no byte has arrived for this long (whole seconds).
+  std::chrono::seconds stalled{60};
+};
+
+// One client, shared by the requests of one run (connection reuse). Follows at most 10
+// redirects, over http and https only; no overall time-out.
 class HttpClient {
  public:
-  static Expected<std::shared_ptr<HttpClient>> create();
+  static Expected<std::shared_ptr<HttpClient>> create(HttpTimeouts timeouts = {});
   ~HttpClient();
 
   // Streams a plain GET. on_head runs once with the final response's head; on_piece runs for
@@ -48,7 +57,7 @@ class HttpClient {
                                  std::stop_token stop = {});
 
  private:
-  HttpClient();
+  explicit HttpClient(HttpTimeouts timeouts);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

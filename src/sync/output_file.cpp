@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "sync/regular_file.h"
+
 namespace drovanta {
 namespace {
 
@@ -17,9 +19,19 @@ std::string os_error(int code) {
 }  // namespace
 
 Expected<OutputFile> OutputFile::create(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Only a regular file is written: a FIFO would block the transfer, and a device or socket
+  // would swallow the game's data.
+  std::error_code ignored;
+  if (std::filesystem::exists(path, ignored)) {
+    if (auto regular = regular_file_check(path); !regular) return regular.failure();
+  }
+  int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
   if (fd < 0) return fail(os_error(errno));
-  return OutputFile(fd);
+  OutputFile file(fd);
+  // The path may have been swapped between the check and the open.
+  if (auto regular = regular_file_check(fd); !regular) return regular.failure();
+  return file;
 }
 
 OutputFile::~OutputFile() {

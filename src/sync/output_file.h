@@ -12,7 +12,8 @@ namespace drovanta {
 class OutputFile {
  public:
   OutputFile() = default;
-  // Creates the file, or empties it when it exists. The error is the operating system's.
+  // Creates the file, or empties it when it exists. The error is the operating system's, or
+  // says what the path is when it is not a regular file.
   static Expected<OutputFile> create(const std::filesystem::path& path);
 
   ~OutputFile();

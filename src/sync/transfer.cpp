@@ -14,11 +14,12 @@
 namespace drovanta {
 namespace {
 
-// A parent that cannot be created shows up when the file itself is created.
-void create_parent(const std::filesystem::path& path) {
-  if (!path.has_parent_path()) return;
-  std::error_code ignored;
-  std::filesystem::create_directories(path.parent_path(), ignored);
+// A parent that cannot be created shows up when the file itself is created; its own error is
+// the real cause ("Read-only file system" rather than the file's "No such file or directory").
+std::error_code create_parent(const std::filesystem::path& path) {
+  std::error_code error;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
+  return error;
 }
 
 Json download_progress(const std::vector<std::string>& current_files, std::uint64_t downloaded,
@@ -71,8 +72,8 @@ Failure request_failure(const FileManifest& entry, const HttpFailure& failure) {
 
 // Steps from the request to the last body piece; the file stays open in `file` afterwards.
 Expected<void> receive(const FileManifest& entry, const std::filesystem::path& path,
-                       DownloadPhase& phase, EventSink& events, OutputFile& file,
-                       std::stop_token stop) {
+                       std::error_code parent_error, DownloadPhase& phase, EventSink& events,
+                       OutputFile& file, std::stop_token stop) {
   auto on_head = [&](const HttpHead& head) -> HttpStep {
     if (head.status < 200 || head.status > 299) {
       const std::string status = status_text(head.status);
@@ -81,7 +82,8 @@ Expected<void> receive(const FileManifest& entry, const std::filesystem::path& p
     }
     auto created = OutputFile::create(path);
     if (!created) {
-      const std::string message = "Failed to create file " + entry.name + ": " + created.error();
+      const std::string cause = parent_error ? parent_error.message() : created.error();
+      const std::string message = "Failed to create file " + entry.name + ": " + cause;
       diag::err(message);
       return fail(message);
     }
@@ -110,11 +112,13 @@ Expected<void> transfer_file(const FileManifest& entry, const std::string& insta
   if (auto allowed = check_manifest_name(entry.name); !allowed) return allowed.failure();
 
   const std::filesystem::path path = install_path(install_dir, entry.name);
-  create_parent(path);
+  const std::error_code parent_error = create_parent(path);
   diag::out("Downloading: " + entry.name);
 
   OutputFile file;
-  if (auto received = receive(entry, path, phase, events, file, stop); !received) return received;
+  if (auto received = receive(entry, path, parent_error, phase, events, file, stop); !received) {
+    return received;
+  }
 
   auto digest = file_md5(path);
   if (!digest) {

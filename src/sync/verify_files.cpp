@@ -11,8 +11,10 @@ namespace drovanta {
 namespace {
 
 FileStatus verify_one(const std::string& install_dir, const FileManifest& entry) {
-  const std::filesystem::path path = install_path(install_dir, entry.name);
   FileStatus status{entry.name, false, false, true};
+  // A name leading outside the installation names nothing in it; its path is never looked at.
+  if (!check_manifest_name(entry.name)) return status;
+  const std::filesystem::path path = install_path(install_dir, entry.name);
   std::error_code error;
   status.exists = std::filesystem::exists(path, error);
   if (status.exists) {

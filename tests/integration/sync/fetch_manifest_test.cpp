@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 
 #include "host/command_table.h"
 #include "support/capture_diag.h"
@@ -193,6 +195,50 @@ TEST_F(FetchManifest, NameLeadingOutsideIsRefusedAfterTrimming) {
       "Refusing file name \"..\\evil.dll\" from the manifest: it has a \"..\" component and "
       "would lead outside the installation directory");
   EXPECT_FALSE(diag_.out().back().starts_with("✓"));
+}
+
+// A server that stops sending is given up on by the client's own time limit (here 1 s).
+TEST_F(FetchManifest, SilentServerFailsOnceNothingArrivesForTheLimit) {
+  struct Case {
+    const char* label;
+    std::function<void(TestHttpServer&)> arrange;
+    std::string prefix;
+  };
+  const std::vector<Case> cases = {
+      {"silent before the head", [](TestHttpServer& s) { s.stall_before_head(kPath); },
+       "Failed to fetch manifest from {url}: "},
+      {"silent in the body", [](TestHttpServer& s) { s.stall_mid_body(kPath, "[[\"a\",", 4000); },
+       "Failed to read response text: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TestHttpServer server;
+    c.arrange(server);
+    CaptureDiag diag;
+    const std::string url = server.url(kPath);
+
+    auto result =
+        fetch_manifest(url, HttpTimeouts{std::chrono::seconds(30), std::chrono::seconds(1)});
+
+    ASSERT_FALSE(result.ok());
+    std::string prefix = c.prefix;
+    if (auto at = prefix.find("{url}"); at != std::string::npos) prefix.replace(at, 5, url);
+    EXPECT_TRUE(result.error().starts_with(prefix)) << result.error();
+    EXPECT_NE(result.error().find("Operation too slow"), std::string::npos) << result.error();
+    EXPECT_EQ(diag.err(), std::vector<std::string>{"ERROR: " + result.error()});
+  }
+}
+
+TEST_F(FetchManifest, EndlessBodyIsCutAtTheLimit) {
+  server_.get(kPath, [](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider(
+        "application/json", [](std::size_t, httplib::DataSink& sink) {
+          static const std::string block = "[" + std::string(64 * 1024 - 1, ' ');
+          return sink.write(block.data(), block.size());
+        });
+  });
+  expect_failure("Failed to read response text: the manifest is larger than 64 MiB");
+  EXPECT_EQ(diag_.out(), lines_up_to_status("200 OK"));
 }
 
 TEST(ManifestUrl, UsesTheEnvironmentThenTheBuildDefault) {

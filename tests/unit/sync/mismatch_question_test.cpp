@@ -6,6 +6,12 @@
 #include "support/scratch_dir.h"
 #include "sync/mismatch.h"
 
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace drovanta {
 namespace {
 
@@ -73,6 +79,43 @@ TEST(MismatchQuestion, DiscardFailsTheSameWhenTheFileCannotBeDeleted) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "User discarded a.bin due to MD5 mismatch");
   EXPECT_THAT(diag.err(), ::testing::SizeIs(1));  // only the mismatch line, no deletion error
+}
+
+// Answers after a short while and remembers how many boxes were open at the same time.
+struct SlowDialogs : testing::FakeDialogs {
+  std::mutex open_mutex;
+  int open = 0;
+  int most_open = 0;
+  bool message_box(const std::string& title, const std::string& text, MessageKind kind,
+                   MessageButtons buttons) override {
+    {
+      std::lock_guard guard(open_mutex);
+      most_open = std::max(most_open, ++open);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    {
+      std::lock_guard guard(open_mutex);
+      --open;
+    }
+    return FakeDialogs::message_box(title, text, kind, buttons);
+  }
+};
+
+TEST(MismatchQuestion, QuestionsOfConcurrentTransfersAreAskedOneAfterAnother) {
+  testing::ScratchDir dir;
+  SlowDialogs dialogs;
+  dialogs.default_box_answer = true;
+  testing::CaptureDiag diag;
+  std::vector<std::thread> transfers;
+  for (int i = 0; i < 5; ++i) {
+    transfers.emplace_back([&, i] {
+      const std::string name = "f" + std::to_string(i);
+      EXPECT_TRUE(resolve_mismatch(name, kExpected, kGot, dir.write(name, "x"), dialogs));
+    });
+  }
+  for (auto& transfer : transfers) transfer.join();
+  EXPECT_EQ(dialogs.boxes.size(), 5u);
+  EXPECT_EQ(dialogs.most_open, 1);
 }
 
 }  // namespace

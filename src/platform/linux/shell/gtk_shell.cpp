@@ -7,6 +7,7 @@
 
 #include "common/diag.h"
 #include "host/app_context.h"
+#include "host/bridge_message.h"
 #include "host/dispatcher.h"
 #include "host/thread_task_runtime.h"
 #include "platform/linux/link_opener.h"
@@ -113,26 +114,26 @@ void GtkShell::on_message(const std::string& text, WebKitScriptMessageReply* rep
                           JSCContext* js) {
   webkit_script_message_reply_ref(reply);
   g_object_ref(js);
-  Reply answer = [reply, js](Expected<Json> result) {
+  WebEventSink* events = &events_;
+  Reply answer = [reply, js, events](Expected<Json> result) {
+    // Events emitted before the answer must reach the page before it: a run's last events
+    // would otherwise be applied after the page has already handled the run's end.
+    events->deliver_pending();
     JSCValue* value = jsc_value_new_string(js, envelope(result).c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);
   };
-  Json message = Json::parse(text, nullptr, false);
-  if (!message.is_object() || !message.contains("kind")) {
-    answer(fail("malformed bridge message"));
+  auto message = read_bridge_message(text);
+  if (!message) {
+    answer(message.failure());
     return;
   }
-  Json args = message.contains("args") ? message["args"] : Json::object();
-  const std::string kind = message.value("kind", "");
-  if (kind == "invoke" && message.contains("command") && message["command"].is_string()) {
-    dispatcher_->dispatch(message["command"].get<std::string>(), std::move(args), answer);
-  } else if (kind == "shell" && message.contains("op") && message["op"].is_string()) {
-    operations_->run(message["op"].get<std::string>(), args, answer);
+  if (message->call == BridgeCall::Invoke) {
+    dispatcher_->dispatch(message->name, std::move(message->args), answer);
   } else {
-    answer(fail("malformed bridge message"));
+    operations_->run(message->name, message->args, answer);
   }
 }
 

@@ -26,11 +26,11 @@ void WebEventSink::emit(const std::string& event, Json payload) {
 }
 
 gboolean WebEventSink::flush_now(gpointer self) {
-  static_cast<WebEventSink*>(self)->flush();
+  static_cast<WebEventSink*>(self)->deliver_pending();
   return G_SOURCE_REMOVE;
 }
 
-void WebEventSink::flush() {
+void WebEventSink::deliver_pending() {
   std::string batch;
   {
     std::lock_guard guard(mutex_);

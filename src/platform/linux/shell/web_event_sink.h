@@ -17,10 +17,11 @@ class WebEventSink : public EventSink {
  public:
   void set_view(WebKitWebView* view) { view_ = view; }
   void emit(const std::string& event, Json payload) override;
+  // Delivers what is queued now instead of at the next frame. Called on the UI thread.
+  void deliver_pending();
 
  private:
   static gboolean flush_now(gpointer self);
-  void flush();
 
   WebKitWebView* view_ = nullptr;  // touched on the UI thread only
   std::mutex mutex_;
