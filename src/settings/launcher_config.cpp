@@ -13,6 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kInstallDirectoryKey = "install_directory";
+// The file holds one path; anything larger is not ours, and reading it would stall the window.
+constexpr std::size_t kMaxConfigBytes = 1024 * 1024;
 
 std::string utf8_text(const fs::path& path) {
   auto text = path.u8string();
@@ -159,7 +161,7 @@ LauncherConfig load_config(Paths& paths) {
   }
   std::error_code ec;
   if (fs::status(*path, ec).type() == fs::file_type::not_found) return {};
-  auto text = read_utf8_file(*path);
+  auto text = read_utf8_file(*path, kMaxConfigBytes);
   if (!text) {
     diag::err("Failed to read config: " + text.error());
     return {};

@@ -54,19 +54,30 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-Expected<std::string> read_utf8_file(const fs::path& path) {
+Expected<std::string> read_utf8_file(const fs::path& path, std::size_t max_bytes) {
+  // Only a regular file of bounded size is read: a FIFO would block the caller until a writer
+  // came, and a link to a device could feed it for ever.
   std::error_code ec;
-  if (fs::is_directory(path, ec))
+  const fs::file_status status = fs::status(path, ec);
+  if (ec) return fail(ec.message());
+  if (fs::is_directory(status))
     return fail(std::make_error_code(std::errc::is_a_directory).message());
+  if (!fs::is_regular_file(status)) return fail("not a regular file");
+  const auto size = fs::file_size(path, ec);
+  if (ec) return fail(ec.message());
+  if (size > max_bytes) return fail(fmt::format("larger than {} bytes", max_bytes));
+
   errno = 0;
   std::ifstream file(path, std::ios::binary);
   if (!file) return fail(last_error_text());
   std::string bytes;
   char buffer[4096];
   errno = 0;
-  // istream::read turns a failing read into badbit instead of letting it throw.
+  // istream::read turns a failing read into badbit instead of letting it throw. The limit holds
+  // also when the file grows (or was swapped) after the size was read.
   while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
     bytes.append(buffer, static_cast<size_t>(file.gcount()));
+    if (bytes.size() > max_bytes) return fail(fmt::format("larger than {} bytes", max_bytes));
   }
   if (file.bad()) return fail(last_error_text());
   if (!is_valid_utf8(bytes)) return fail("stream did not contain valid UTF-8");

@@ -206,6 +206,9 @@ TEST_F(ProcessLaunch, WindowsProgramGoesThroughWineFromPath) {
 }
 
 TEST_F(ProcessLaunch, FailuresCarryTheReason) {
+  // Only the test's own folder is searched: whatever the machine has installed (wine among
+  // it) must not change the outcome.
+  EnvOverride only_own_bin{"PATH", bin.string()};
   struct Case {
     const char* name;
     std::function<void(const fs::path& dir)> arrange;

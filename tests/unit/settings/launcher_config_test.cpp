@@ -1,6 +1,7 @@
 #include "settings/launcher_config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -176,6 +177,38 @@ TEST_F(ConfigFixture, DirectoryAtTheFilePathFailsBothWays) {
   EXPECT_TRUE(fs::is_directory(file()));
   EXPECT_EQ(std::distance(fs::directory_iterator(paths.data_dir), fs::directory_iterator()), 1)
       << "no temporary file is left behind";
+}
+
+// Only a regular file of at most 1 MiB is read; anything else falls back at once, unread.
+TEST_F(ConfigFixture, SpecialOrHugeFilesFallBackWithoutBeingRead) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string error;
+  };
+  const std::string padded = "{\"install_directory\": \"/g\"" + std::string(1024 * 1024, ' ') + "}";
+  std::vector<Case> cases = {
+      {"named pipe", [&] { ASSERT_EQ(mkfifo(file().c_str(), 0600), 0); },
+       "Failed to read config: not a regular file"},
+      {"link to an endless device", [&] { fs::create_symlink("/dev/zero", file()); },
+       "Failed to read config: not a regular file"},
+      {"larger than 1 MiB", [&] { write_file(file(), padded); },
+       "Failed to read config: larger than 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(paths.data_dir);
+    fs::remove(file());
+    c.arrange();
+    CaptureDiag lines;
+
+    EXPECT_FALSE(load_config(paths).install_directory);
+    EXPECT_EQ(lines.err(), std::vector<std::string>{c.error});
+
+    // Saving still works: the new file takes the odd one's place.
+    ASSERT_TRUE(save_config(paths, LauncherConfig{"/g"}));
+    EXPECT_EQ(load_config(paths).install_directory, "/g");
+  }
 }
 
 TEST_F(ConfigFixture, AppDataDirectoryFailures) {
