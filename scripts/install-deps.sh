@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libfmt-dev libbrotli-dev libicu-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   x11-utils fonts-liberation fonts-noto-color-emoji python3 time
-  nodejs npm nginx-light aria2 curl clang
+  nodejs npm nginx-light aria2 curl clang libclang-rt-14-dev
 )
 
 missing=()

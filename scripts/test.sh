@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds, and runs every test (C++ unit and
-# integration tests, page tests, end-to-end tests under Xvfb).
+# integration tests, page tests, end-to-end tests under Xvfb, fuzz targets for a bounded time).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${DROVANTA_BUILD_DIR:-$root/build}

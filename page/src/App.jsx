@@ -10,12 +10,14 @@ import { invoke, listen, showMessage } from './native.js';
 import { formatGigabytes } from './format.js';
 import {
   AppState,
+  DOWNLOAD_REST_MS,
   initialLauncherState,
   isRunPhase,
   launcherReducer,
   miniGameProgress,
 } from './launcherState.js';
 import { useFrameBatcher } from './useFrameBatcher.js';
+import { useRecentChange } from './useRecentChange.js';
 
 const INPUT_BLOCK_MS = 300;
 const NO_LOCATION_TEXT = 'Please select an install location first';
@@ -44,6 +46,8 @@ export default function App() {
     dispatch({ type: 'verification-progress', payload }));
   const pushDownloadProgress = useFrameBatcher((payload) =>
     dispatch({ type: 'download-progress', payload }));
+  const bytesArriving = useRecentChange(state.downloadProgress.totalDownloadedBytes, DOWNLOAD_REST_MS,
+    state.appState === AppState.DOWNLOADING);
 
   const refreshGameInstalled = useCallback(async (dir) => {
     try {
@@ -192,6 +196,7 @@ export default function App() {
       console.log('Launched Tovrek.exe');
     } catch (error) {
       console.error('Error launching game:', error);
+      showMessage(String(error));
       enterState(AppState.ERROR);
     }
   }
@@ -206,6 +211,7 @@ export default function App() {
       console.log('Launched Tovrek_Setup.exe');
     } catch (error) {
       console.error('Error launching settings:', error);
+      showMessage(String(error));
       enterState(AppState.ERROR);
     }
   }
@@ -280,6 +286,7 @@ export default function App() {
         isActive={state.showMiniGame}
         progressText={strip.text}
         progressPercent={strip.percent}
+        progressMoving={appState !== AppState.DOWNLOADING || bytesArriving}
         onExit={handleMiniGameExit}
       />
       <div className="content-layer">
@@ -295,7 +302,7 @@ export default function App() {
           <VerificationPanel progress={state.verificationProgress} covered={state.showMiniGame} />
         )}
         {appState === AppState.DOWNLOADING && (
-          <DownloadPanel progress={state.downloadProgress} covered={state.showMiniGame} />
+          <DownloadPanel progress={state.downloadProgress} covered={state.showMiniGame} moving={bytesArriving} />
         )}
         <div className="bottom-buttons">
           <button type="button" className="action-button" disabled={scanDisabled} onClick={handleFullScanOrInstall}>

@@ -15,6 +15,7 @@ describe('PLAY and SETTINGS', () => {
     await waitFor(() => expect(loggedLines(console.log)).toContain('Launched Tovrek.exe'));
     expect(bridge.argsOf('launch_game')).toEqual([{ installDir: CACHED_DIR }]);
     expect(appState(container)).toBe('idle');
+    expect(window.alert).not.toHaveBeenCalled();
   });
 
   it('keeps PLAY disabled when the client is absent', async () => {
@@ -23,10 +24,14 @@ describe('PLAY and SETTINGS', () => {
     expect(playButton()).toBeDisabled();
   });
 
+  const PLAY = { label: 'PLAY', command: 'launch_game', errorLine: 'Error launching game:' };
+  const SETTINGS = { label: 'SETTINGS', command: 'launch_settings', errorLine: 'Error launching settings:' };
   it.each([
-    ['PLAY', 'launch_game', 'Error launching game:', 'Tovrek.exe not found in /home/player/Games/Tovrek'],
-    ['SETTINGS', 'launch_settings', 'Error launching settings:', 'Tovrek_Setup.exe not found in /home/player/Games/Tovrek'],
-  ])('%s failing logs the message and moves to error without an alert', async (label, command, errorLine, message) => {
+    { ...PLAY, message: 'Tovrek.exe not found in /home/player/Games/Tovrek' },
+    { ...PLAY, message: 'Failed to launch Tovrek.exe: Permission denied' },
+    { ...SETTINGS, message: 'Tovrek_Setup.exe not found in /home/player/Games/Tovrek' },
+    { ...SETTINGS, message: 'Failed to launch Tovrek_Setup.exe: Exec format error' },
+  ])('$label failing with $message shows it once, logs it and moves to error', async ({ label, command, errorLine, message }) => {
     const bridge = installFakeBridge({ check_game_installed: () => true, [command]: failWith(message) });
     const user = userEvent.setup();
     const { container } = await renderStartedApp(bridge);
@@ -35,7 +40,8 @@ describe('PLAY and SETTINGS', () => {
     await user.click(button(label));
     await waitFor(() => expect(appState(container)).toBe('error'));
     expect(console.error).toHaveBeenCalledWith(errorLine, message);
-    expect(window.alert).not.toHaveBeenCalled();
+    expect(window.alert).toHaveBeenCalledTimes(1);
+    expect(window.alert).toHaveBeenCalledWith(message);
     expect(playButton()).toBeEnabled();
   });
 
@@ -48,6 +54,7 @@ describe('PLAY and SETTINGS', () => {
     await waitFor(() => expect(loggedLines(console.log)).toContain('Launched Tovrek_Setup.exe'));
     expect(bridge.argsOf('launch_settings')).toEqual([{ installDir: CACHED_DIR }]);
     expect(appState(container)).toBe('idle');
+    expect(window.alert).not.toHaveBeenCalled();
   });
 
   it('SETTINGS without a directory only logs', async () => {

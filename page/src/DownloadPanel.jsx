@@ -22,7 +22,8 @@ function fileListText(names) {
 }
 
 // `covered`: the game lies over the panel; its figures then follow a few times a second.
-export default function DownloadPanel({ progress: latest, covered = false }) {
+// `moving`: bytes are arriving (the bar shimmers).
+export default function DownloadPanel({ progress: latest, covered = false, moving = true }) {
   const progress = useThrottledWhile(latest, covered, COVERED_PANEL_REFRESH_MS);
   const { currentFiles, totalDownloadedBytes, totalBytesToDownload, filesCompleted, totalFiles } = progress;
   return (
@@ -42,7 +43,7 @@ export default function DownloadPanel({ progress: latest, covered = false }) {
           {`${formatPanelPercent(totalDownloadedBytes, totalBytesToDownload)}%`}
         </span>
       </div>
-      <ProgressBar percent={percentOf(totalDownloadedBytes, totalBytesToDownload)} />
+      <ProgressBar percent={percentOf(totalDownloadedBytes, totalBytesToDownload)} moving={moving} />
     </div>
   );
 }

@@ -4,7 +4,11 @@ import { runFrame } from './game/frame.js';
 import { clipUnderCanvas } from './game/underCanvasClip.js';
 import { CANVAS_HEIGHT, CANVAS_WIDTH, createGameState, pressKey, releaseKey, resetGame } from './game/rules.js';
 
-export default function MiniGame({ isActive, progressText = '', progressPercent = 0, onExit }) {
+// Frames drawn after the game ends; by then the trails have faded out and every further frame
+// would repaint the same picture.
+export const GAME_OVER_FRAMES = 60;
+
+export default function MiniGame({ isActive, progressText = '', progressPercent = 0, progressMoving = true, onExit }) {
   const canvasRef = useRef(null);
   const gameRef = useRef(null);
   if (gameRef.current === null) gameRef.current = createGameState();
@@ -27,12 +31,14 @@ export default function MiniGame({ isActive, progressText = '', progressPercent 
     const game = gameRef.current;
     resetGame(game);
     let frameId = 0;
+    let overFrames = 0;
 
     // Captured on the window so no key reaches the page while the game runs.
     function handleKeyDown(event) {
       event.stopPropagation();
       event.preventDefault();
       if (pressKey(game, event.key)) onExitRef.current?.();
+      else wake();
     }
     function handleKeyUp(event) {
       event.stopPropagation();
@@ -40,8 +46,14 @@ export default function MiniGame({ isActive, progressText = '', progressPercent 
       releaseKey(game, event.key);
     }
     function frame(time) {
+      frameId = 0;
       runFrame(ctx, game, time);
-      frameId = requestAnimationFrame(frame);
+      overFrames = game.gameOver ? overFrames + 1 : 0;
+      // The game-over picture has settled: the loop rests until a key may restart the game.
+      if (overFrames < GAME_OVER_FRAMES) frameId = requestAnimationFrame(frame);
+    }
+    function wake() {
+      if (frameId === 0) frameId = requestAnimationFrame(frame);
     }
 
     window.addEventListener('keydown', handleKeyDown, true);
@@ -63,7 +75,9 @@ export default function MiniGame({ isActive, progressText = '', progressPercent 
           <p>Arrow keys to move • Spacebar to shoot • ESC to exit</p>
         </div>
         <canvas ref={canvasRef} className="mini-game-canvas" width={CANVAS_WIDTH} height={CANVAS_HEIGHT} />
-        {progressText !== '' && <ProgressStrip text={progressText} percent={progressPercent} />}
+        {progressText !== '' && (
+          <ProgressStrip text={progressText} percent={progressPercent} moving={progressMoving} />
+        )}
       </div>
     </div>
   );

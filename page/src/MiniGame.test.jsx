@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import MiniGame from './MiniGame.jsx';
+import MiniGame, { GAME_OVER_FRAMES } from './MiniGame.jsx';
 
 // Animation frames run only when the test calls runFrame(time).
 function controlFrames() {
@@ -91,6 +91,34 @@ describe('Space Defender', () => {
     frames.runFrame(3001);
     expect(texts(ctx)).toEqual(['GAME OVER', 'Score: 0', 'Press R to restart', 'Score: 0']);
     expect(ctx.calls.filter((c) => c.name === 'fillRect' && c.fillStyle === '#00FF00')).toEqual([]);
+  });
+
+  it('rests once the game-over picture has settled and draws again on a key', () => {
+    const frames = controlFrames();
+    vi.spyOn(Math, 'random').mockReturnValue(285 / 570);
+    const { ctx } = renderGame();
+    let t = 1500;
+    for (; t < 2500 && !texts(ctx).includes('GAME OVER'); t += 1) frames.runFrame(t);
+    ctx.calls.length = 0;
+    let drawn = 0;
+    for (; frames.pending > 0 && drawn <= GAME_OVER_FRAMES; drawn += 1) frames.runFrame((t += 1));
+    expect(frames.pending).toBe(0);
+    expect(drawn).toBeLessThan(GAME_OVER_FRAMES);
+    // Every frame of the rest would have drawn exactly this.
+    expect(texts(ctx)).toEqual(Array(drawn).fill(['GAME OVER', 'Score: 0', 'Press R to restart']).flat());
+
+    fireEvent.keyDown(window, { key: 'ArrowLeft' });
+    fireEvent.keyDown(window, { key: 'ArrowLeft' });
+    expect(frames.pending).toBe(1);
+    frames.runFrame((t += 1));
+    expect(frames.pending).toBe(0);
+
+    ctx.calls.length = 0;
+    fireEvent.keyDown(window, { key: 'r' });
+    frames.runFrame((t += 1));
+    frames.runFrame((t += 1));
+    expect(texts(ctx)).toEqual(['GAME OVER', 'Score: 0', 'Press R to restart', 'Score: 0']);
+    expect(frames.pending).toBe(1);
   });
 
   it('stops its frames and key capture when closed', () => {

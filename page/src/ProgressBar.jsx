@@ -1,9 +1,12 @@
-// `variant` selects a fill other than the default blue (e.g. "verify" for gold).
-export default function ProgressBar({ percent, variant }) {
-  const fillClass = variant ? `progress-bar-fill progress-bar-fill-${variant}` : 'progress-bar-fill';
+// `variant` selects a fill other than the default blue (e.g. "verify" for gold). The shimmer
+// stands for data flowing; with `moving` false it rests, and nothing on the bar repaints.
+export default function ProgressBar({ percent, variant, moving = true }) {
+  const classes = ['progress-bar-fill'];
+  if (variant) classes.push(`progress-bar-fill-${variant}`);
+  if (!moving) classes.push('progress-bar-resting');
   return (
     <div className="progress-bar-container">
-      <div className={fillClass} style={{ width: `${percent}%` }} />
+      <div className={classes.join(' ')} style={{ width: `${percent}%` }} />
     </div>
   );
 }

@@ -5,7 +5,7 @@ import { describe, expect, it, vi } from 'vitest';
 import App from './App.jsx';
 import DownloadPanel from './DownloadPanel.jsx';
 import VerificationPanel from './VerificationPanel.jsx';
-import { downloadFromPayload, verificationFromPayload } from './launcherState.js';
+import { DOWNLOAD_REST_MS, downloadFromPayload, verificationFromPayload } from './launcherState.js';
 import { emit, installFakeBridge, nextFrame } from './test/fakeBridge.js';
 import { renderStartedApp, scanButton } from './test/renderApp.jsx';
 
@@ -156,6 +156,26 @@ describe('mini-game progress strip', () => {
     // The panel under the game catches up with the same latest figures at its own pace.
     expect(await screen.findByText('200.00 MB / 1000.00 MB | 1.0 MB/s')).toBeInTheDocument();
     expect(screen.getByText('file200.dat')).toBeInTheDocument();
+  });
+
+  it('lets both download bars shimmer while bytes arrive and rest a while after the last', async () => {
+    const bridge = await startRun();
+    const resting = () => [...document.querySelectorAll('.progress-bar-fill')]
+      .map((bar) => bar.classList.contains('progress-bar-resting'));
+    expect(resting()).toEqual([false, false]);
+
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    emit(bridge, 'download-started', null);
+    expect(resting()).toEqual([true, true]);
+    await deliver(bridge, 'download-progress', {
+      current_files: ['a.dat'], total_downloaded_bytes: MIB, total_bytes_to_download: 10 * MIB,
+      files_completed: 0, total_files: 1, aggregate_speed: MIB,
+    });
+    expect(resting()).toEqual([false, false]);
+    act(() => vi.advanceTimersByTime(DOWNLOAD_REST_MS - 1));
+    expect(resting()).toEqual([false, false]);
+    act(() => vi.advanceTimersByTime(1));
+    expect(resting()).toEqual([true, true]);
   });
 
   it('shows the panel the latest figures as soon as the player leaves the game', async () => {

@@ -13,6 +13,9 @@ export const AppState = Object.freeze({
 // every progress event would cost the game frames, so there they follow at this pace instead.
 export const COVERED_PANEL_REFRESH_MS = 250;
 
+// A download bar shimmers while bytes keep arriving; this long without any, it rests.
+export const DOWNLOAD_REST_MS = 2000;
+
 export const EMPTY_VERIFICATION = Object.freeze({
   file_name: '',
   files_checked: 0,

@@ -32,6 +32,9 @@ Expected<BridgeMessage> read_bridge_message(std::string_view text) {
   if (text.size() > kMaxBridgeMessageBytes || nests_deeper_than(text, kMaxBridgeMessageDepth)) {
     return fail(kMalformedBridgeMessage);
   }
+  // JSON has no raw NUL, and the reader would take one for the end of the text, accepting
+  // whatever follows it unread.
+  if (text.find('\0') != std::string_view::npos) return fail(kMalformedBridgeMessage);
   Json message = Json::parse(text, nullptr, false);
   if (!message.is_object()) return fail(kMalformedBridgeMessage);
 

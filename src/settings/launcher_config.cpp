@@ -1,8 +1,11 @@
 #include "settings/launcher_config.h"
 
+#include <algorithm>
 #include <set>
 #include <system_error>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "common/diag.h"
 #include "settings/text_file.h"
@@ -137,6 +140,15 @@ Expected<LauncherConfig> parse_config(std::string_view text) {
   // The JSON reader skips a byte-order mark on its own; the file format does not allow one.
   if (text.starts_with("\xEF\xBB\xBF")) {
     return fail("syntax error at line 1, column 1: a byte-order mark is not allowed");
+  }
+  // The JSON reader would take a NUL byte for the end of the text and ignore what follows.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+    const std::string_view before = text.substr(0, nul);
+    const auto line = std::count(before.begin(), before.end(), '\n') + 1;
+    const auto line_start = before.rfind('\n');
+    const auto column = nul - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
+    return fail(
+        fmt::format("syntax error at line {}, column {}: a NUL byte is not allowed", line, column));
   }
   ConfigReader reader;
   bool ok = Json::sax_parse(text, &reader, Json::input_format_t::json, true, false);

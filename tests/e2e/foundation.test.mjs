@@ -3,7 +3,11 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
+import { randomBytes } from 'node:crypto';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { launchInFreshHome, pngIsBlank, startXvfb, xWindows } from './support/harness.mjs';
+import { md5, startFileServer } from './support/file_server.mjs';
 
 describe('launcher host', () => {
   let xvfb;
@@ -68,6 +72,72 @@ describe('launcher host', () => {
       assert.deepEqual(result.value, Array.from({ length: 300 }, (_, n) => n));
     } finally {
       await session.close();
+    }
+  });
+
+  it('refuses a message nested 100,000 levels deep and keeps answering', async () => {
+    const session = await start();
+    try {
+      await session.waitForScript('the bridge', 'return Boolean(window.drovanta)');
+      // Posted past window.drovanta, whose JSON.stringify would give up on such depth first.
+      const refused = await session.settle(`
+        const depth = 100000;
+        const text = '{"kind":"invoke","command":"get_default_install_directory","args":' +
+          '['.repeat(depth) + ']'.repeat(depth) + '}';
+        return window.webkit.messageHandlers.drovanta.postMessage(text);`);
+      assert.deepEqual(refused, { ok: true, value: '{"ok":false,"error":"malformed bridge message"}' });
+
+      const after = await session.settle("return window.drovanta.invoke('get_default_install_directory');");
+      assert.equal(after.ok, true);
+      assert.match(after.value, /\/Games\/Drovanta$/);
+      assert.equal(session.exitCode(), null, `the launcher ended: ${session.output().stderr}`);
+    } finally {
+      await session.close();
+    }
+  });
+
+  it('delivers the events of a command before its answer', async () => {
+    // Files already in place, so the check emits progress, and one whose server answers 404 at
+    // once, so the answer follows download-started closely: the order used to be a race.
+    const present = Array.from({ length: 12 }, (_, i) => ({ name: `data/part${i}.tre`, bytes: randomBytes(4096) }));
+    const server = await startFileServer(present);
+    const session = await start({ DROVANTA_FILE_SERVER: server.address });
+    try {
+      await session.waitForScript('the bridge', 'return Boolean(window.drovanta)');
+      const manifest = [
+        ...present.map((file, i) => ({
+          name: file.name, url: `http://${server.address}/files/${i}`, md5: md5(file.bytes), size: file.bytes.length,
+        })),
+        { name: 'missing.tre', url: `http://${server.address}/no-such-file`, md5: 'f'.repeat(32), size: 10 },
+      ];
+      for (let run = 0; run < 5; run += 1) {
+        const installDir = join(session.home, `order-${run}`);
+        for (const file of present) {
+          mkdirSync(join(installDir, 'data'), { recursive: true });
+          writeFileSync(join(installDir, file.name), file.bytes);
+        }
+        const seen = await session.executeAsync(`
+          const [installDir, manifest, done] = arguments;
+          const seen = [];
+          const stops = ['download-started', 'verification-progress'].map((name) =>
+            window.drovanta.listen(name, () => seen.push(['event', name])));
+          window.drovanta.invoke('download_files', { installDir, manifest })
+            .then(() => seen.push(['answer', 'ok']), (error) => seen.push(['answer', error]))
+            .then(() => {
+              stops.forEach((stop) => stop());
+              done(seen);
+            });`, [installDir, manifest]);
+
+        const context = `run ${run}: ${JSON.stringify(seen)}`;
+        assert.deepEqual(seen.at(-1), ['answer', 'Server error downloading missing.tre: 404 Not Found'], context);
+        const events = seen.slice(0, -1).map(([, name]) => name);
+        // Two per file (checking, then its verdict), then the start of the downloads.
+        const expected = [...Array(2 * manifest.length).fill('verification-progress'), 'download-started'];
+        assert.deepEqual(events, expected, context);
+      }
+    } finally {
+      await session.close();
+      server.close();
     }
   });
 

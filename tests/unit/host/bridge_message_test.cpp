@@ -42,6 +42,8 @@ TEST(BridgeMessage, RefusesWhatIsNotAWellFormedMessage) {
       R"({"kind":"shell","command":"c"})",
       R"({"kind":"other","command":"c"})",
       R"({"kind":1,"command":"c"})",
+      // The JSON reader would stop at the NUL and accept the message before it.
+      std::string(R"({"kind":"shell","op":"window.close"})") + '\0' + "{{{",
       invoke_with_args(nested_arrays(100'000)),
       // One level is the message object itself.
       invoke_with_args(nested_arrays(kMaxBridgeMessageDepth)),

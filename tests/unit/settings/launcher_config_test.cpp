@@ -65,6 +65,8 @@ std::vector<LoadCase> load_cases() {
       {"trailing text", R"({"install_directory": "/g"} x)", std::nullopt, parse},
       {"comment", "{/* c */ \"install_directory\": \"/g\"}", std::nullopt, parse},
       {"truncated", R"({"install_directory": "/g)", std::nullopt, parse},
+      {"NUL byte", std::string(R"({"install_directory": "/g"})") + '\0' + "junk", std::nullopt,
+       parse},
       {"not UTF-8", "{\"install_directory\": \"/g\xFF\"}", std::nullopt, read},
       {"overlong UTF-8", "{\"install_directory\": \"\xC0\xAF\"}", std::nullopt, read},
   };
@@ -102,6 +104,8 @@ TEST_F(ConfigFixture, ParseMessagesNameTheFault) {
   EXPECT_NE(parse_config(R"({"install_directory": 5})").error().find("install_directory"),
             std::string::npos);
   EXPECT_NE(parse_config("").error().find("line 1, column 1"), std::string::npos);
+  EXPECT_EQ(parse_config(std::string("{\n  \"a\": 1}") + '\0').error(),
+            "syntax error at line 2, column 10: a NUL byte is not allowed");
 }
 
 TEST_F(ConfigFixture, FirstRunCreatesTheDirectoryButNotTheFile) {

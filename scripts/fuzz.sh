@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang into build-fuzz/ (or $DROVANTA_FUZZ_BUILD_DIR) and runs
+# each for $DROVANTA_FUZZ_SECONDS seconds (default 60) on a scratch copy of its seed corpus.
+# Prints the inputs each target tried; fails when a target finds a crash, leak or timeout, and
+# keeps the reproducer in the build directory. Exits 77 (ctest's skip) without clang or libFuzzer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${DROVANTA_FUZZ_BUILD_DIR:-$root/build-fuzz}
+seconds=${DROVANTA_FUZZ_SECONDS:-60}
+
+# target, seed corpus, dictionary
+targets=(
+  "manifest_reader_fuzzer manifest_reader manifest.dict"
+  "bridge_message_fuzzer bridge_message bridge_message.dict"
+  "launcher_config_fuzzer launcher_config launcher_config.dict"
+)
+
+skip() {
+  echo "fuzz: skipped: $1" >&2
+  exit 77
+}
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+command -v clang >/dev/null && command -v clang++ >/dev/null ||
+  skip "clang is not installed (Debian: clang)"
+# clang without its runtime libraries links nothing with -fsanitize=fuzzer.
+printf 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }\n' \
+  >"$scratch/probe.cpp"
+clang++ -fsanitize=fuzzer,address,undefined "$scratch/probe.cpp" -o "$scratch/probe" \
+  >/dev/null 2>&1 || skip "libFuzzer is not installed (Debian: libclang-rt-14-dev)"
+
+generator=()
+command -v ninja >/dev/null && [[ ! -f "$build/CMakeCache.txt" ]] && generator=(-G Ninja)
+names=()
+for entry in "${targets[@]}"; do names+=("${entry%% *}"); done
+mkdir -p "$build/fuzz-logs"
+build_log="$build/fuzz-logs/build.log"
+if ! { CC=clang CXX=clang++ cmake -S "$root" -B "$build" "${generator[@]}" -DDROVANTA_FUZZ=ON \
+    -DDROVANTA_BUILD_PAGE=OFF -DDROVANTA_BUILD_TESTS=OFF &&
+  cmake --build "$build" --parallel "$(nproc)" --target "${names[@]}"; } >"$build_log" 2>&1; then
+  tail -n 40 "$build_log" >&2
+  echo "fuzz: the build failed; see $build_log" >&2
+  exit 1
+fi
+
+failed=()
+for entry in "${targets[@]}"; do
+  read -r target seeds dict <<<"$entry"
+  corpus="$scratch/$target"
+  artifacts="$build/fuzz-artifacts/$target"
+  log="$build/fuzz-logs/$target.log"
+  rm -rf "$artifacts"
+  mkdir -p "$artifacts"
+  # libFuzzer adds what it finds to the corpus directory; the committed seeds stay as they are.
+  cp -r "$root/fuzz/corpus/$seeds" "$corpus"
+  status=0
+  "$build/fuzz/$target" "$corpus" -dict="$root/fuzz/$dict" -max_total_time="$seconds" \
+    -timeout=30 -artifact_prefix="$artifacts/" >"$log" 2>&1 || status=$?
+  done_line=$(grep -E '^Done [0-9]+ runs in [0-9]+ second' "$log" | tail -n 1 || true)
+  if [[ $status -eq 0 && -n $done_line ]]; then
+    echo "$target: $done_line"
+  else
+    failed+=("$target")
+    echo "$target: FAILED (exit $status); log $log; reproducer in $artifacts/"
+    grep -E '^(==[0-9]+==ERROR|SUMMARY|broken:|artifact_prefix|Test unit written)' "$log" |
+      head -n 20 || tail -n 20 "$log"
+  fi
+done
+
+if [[ ${#failed[@]} -gt 0 ]]; then
+  echo "fuzz: findings in: ${failed[*]}" >&2
+  exit 1
+fi
