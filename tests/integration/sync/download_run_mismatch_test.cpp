@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "integration/sync/run_fixture.h"
 
@@ -12,24 +15,25 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using testing::RunFixture;
 
-// Keeps files whose name starts with "keep" and discards the others, answering a discard only
-// after a keep has been answered, so the keep is not cut short by the run ending.
+// Keeps files whose name starts with "keep" and discards the others. Questions come one at a
+// time, so a discard is answered only once the keep's transfer waits for its turn (it has logged
+// its mismatch): ending the run earlier would cancel that transfer before it asks.
 struct AnswerByName : Dialogs {
+  std::function<bool()> keep_is_waiting;
   std::mutex mutex;
-  std::condition_variable kept;
-  bool kept_one = false;
   std::vector<std::string> texts;
   std::optional<std::string> pick_folder(const std::string&) override { return std::nullopt; }
   bool message_box(const std::string&, const std::string& text, MessageKind,
                    MessageButtons) override {
-    std::unique_lock lock(mutex);
-    texts.push_back(text);
-    if (text.rfind("Downloaded file 'keep", 0) == 0) {
-      kept_one = true;
-      kept.notify_all();
-      return true;
+    {
+      std::lock_guard lock(mutex);
+      texts.push_back(text);
     }
-    kept.wait(lock, [this] { return kept_one; });
+    if (text.rfind("Downloaded file 'keep", 0) == 0) return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!keep_is_waiting() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return false;
   }
   void notify(const std::string&, const std::string&) override {}
@@ -38,6 +42,12 @@ struct AnswerByName : Dialogs {
 TEST(DownloadRunMismatch, KeepingOneFileAndDiscardingAnotherFailsTheRunWithTheDiscard) {
   RunFixture f;
   AnswerByName dialogs;
+  dialogs.keep_is_waiting = [&f] {
+    for (const auto& line : f.timeline.err()) {
+      if (line.starts_with("MD5 mismatch for keep.bin")) return true;
+    }
+    return false;
+  };
   Services services{f.fake.paths,     dialogs,   f.fake.links, f.fake.events,
                     f.fake.processes, f.fake.ui, f.fake.tasks};
   FileManifest keep = f.served("keep.bin", "kept bytes");
