@@ -3,12 +3,13 @@
 // page's own animation-frame intervals measured inside the page.
 //
 //   node bench/minigame_fps.mjs        (DROVANTA_BINARY, default build/drovanta-launcher)
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { freePort, launchInFreshHome, startXvfb } from '../tests/e2e/support/harness.mjs';
+import { startNginx } from './nginx.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 process.env.DROVANTA_BINARY ??= join(process.env.DROVANTA_BUILD_DIR ?? join(root, 'build'), 'drovanta-launcher');
@@ -25,7 +26,6 @@ const www = join(out, 'www');
 rmSync(out, { recursive: true, force: true });
 mkdirSync(join(www, 'big'), { recursive: true });
 mkdirSync(join(www, 'tre'), { recursive: true });
-mkdirSync(join(out, 'tmp'), { recursive: true });
 const port = await freePort();
 const manifest = [];
 for (let i = 0; i < FILES; i += 1) {
@@ -35,26 +35,10 @@ for (let i = 0; i < FILES; i += 1) {
   manifest.push({ name: `data/big${i}.tre`, url: `http://127.0.0.1:${port}/big/${i}.tre`, md5, size: FILE_MIB * 1024 * 1024 });
 }
 writeFileSync(join(www, 'tre', 'required-files.json'), JSON.stringify(manifest));
-writeFileSync(join(out, 'nginx.conf'), `worker_processes 1;
-pid ${out}/nginx.pid;
-error_log ${out}/error.log warn;
-daemon off;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path ${out}/tmp/body; proxy_temp_path ${out}/tmp/proxy;
-  fastcgi_temp_path ${out}/tmp/fastcgi; uwsgi_temp_path ${out}/tmp/uwsgi; scgi_temp_path ${out}/tmp/scgi;
-  sendfile on;${RATE ? `\n  limit_rate ${RATE};` : ''}
-  server { listen 127.0.0.1:${port}; root ${www}; }
-}
-`);
 // BENCH_SERVER_NICE runs the server at a lower priority, standing in for a server on another
 // machine: it then serves at full speed only with the processor time the player's side leaves.
-const nginxArgs = ['/usr/sbin/nginx', '-e', join(out, 'error.log'), '-p', out, '-c', join(out, 'nginx.conf')];
 const serverNice = process.env.BENCH_SERVER_NICE;
-const nginx = serverNice
-  ? spawn('nice', ['-n', serverNice, ...nginxArgs], { stdio: 'ignore' })
-  : spawn(nginxArgs[0], nginxArgs.slice(1), { stdio: 'ignore' });
+const nginx = startNginx({ dir: out, www, port, rate: RATE, nice: serverNice });
 await sleep(500);
 const server = { close: () => { nginx.kill('SIGTERM'); rmSync(out, { recursive: true, force: true }); } };
 const serverAddress = `127.0.0.1:${port}`;

@@ -17,6 +17,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { freePort, launchInFreshHome, startXvfb } from '../tests/e2e/support/harness.mjs';
+import { startNginx } from './nginx.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '..');
@@ -336,7 +337,7 @@ async function acceptsConnections(port, timeoutMs = 10000) {
 }
 
 // nginx serving files from disk (sendfile), so the server itself costs next to nothing.
-async function startNginx() {
+async function serveDownload() {
   const dir = mkdtempSync(join(process.env.BENCH_TMP ?? tmpdir(), 'drovanta-cpu-bench-'));
   undo.push(() => rmSync(dir, { recursive: true, force: true }));
   // nginx's worker drops to another user, which must be able to read the files.
@@ -344,7 +345,6 @@ async function startNginx() {
   const www = join(dir, 'www');
   mkdirSync(join(www, 'big'), { recursive: true });
   mkdirSync(join(www, 'tre'), { recursive: true });
-  mkdirSync(join(dir, 'tmp'), { recursive: true });
   const port = await freePort();
   // One random file under several names (hard links): a download long enough to measure
   // without making and storing every byte of it twice.
@@ -357,22 +357,7 @@ async function startNginx() {
     manifest.push({ name: `data/big${i}.tre`, url: `http://127.0.0.1:${port}/big/${i}.tre`, md5, size: FILE_MIB * 1024 * 1024 });
   }
   writeFileSync(join(www, 'tre', 'required-files.json'), JSON.stringify(manifest));
-  writeFileSync(join(dir, 'nginx.conf'), `worker_processes 1;
-pid ${dir}/nginx.pid;
-error_log ${dir}/error.log warn;
-daemon off;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path ${dir}/tmp/body; proxy_temp_path ${dir}/tmp/proxy;
-  fastcgi_temp_path ${dir}/tmp/fastcgi; uwsgi_temp_path ${dir}/tmp/uwsgi; scgi_temp_path ${dir}/tmp/scgi;
-  sendfile on;${RATE ? `\n  limit_rate ${RATE};` : ''}
-  server { listen 127.0.0.1:${port}; root ${www}; }
-}
-`);
-  const nginx = spawn('/usr/sbin/nginx', ['-e', join(dir, 'error.log'), '-p', dir, '-c', join(dir, 'nginx.conf')], {
-    stdio: 'ignore',
-  });
+  const nginx = startNginx({ dir, www, port, rate: RATE });
   undo.push(() => stopChild(nginx));
   await acceptsConnections(port);
   return `127.0.0.1:${port}`;
@@ -417,7 +402,7 @@ async function downloadingStates(display) {
   console.log(`serving ${FILES} files of ${FILE_MIB} MiB from nginx, ${RATE ? `limit_rate ${RATE} per file` : 'at full speed'}...`);
   const mark = undo.length;
   try {
-    const server = await startNginx();
+    const server = await serveDownload();
     const run = await startLauncher(display, server, { countBytes: true });
     await startInstall(run);
     await sleep(1000);

@@ -9,17 +9,11 @@
 #include <string_view>
 
 #include "host/bridge_message.h"
+#include "require.h"
 
 namespace {
 
 using namespace drovanta;
-
-void require(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "broken: %s\n", what);
-    std::abort();
-  }
-}
 
 // The parser's own view of nesting, from its event stream (the SAX parser keeps its stack on the
 // heap, so any depth is safe).

@@ -11,19 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "require.h"
 #include "settings/launcher_config.h"
 #include "settings/text_file.h"
 
 namespace {
 
 using namespace drovanta;
-
-void require(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "broken: %s\n", what);
-    std::abort();
-  }
-}
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "require.h"
 #include "sync/file_manifest.h"
 #include "sync/install_path.h"
 #include "sync/text_decoding.h"
@@ -14,13 +15,6 @@
 namespace {
 
 using namespace drovanta;
-
-void require(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "broken: %s\n", what);
-    std::abort();
-  }
-}
 
 bool ends_with_position(const std::string& message) {
   auto at = message.rfind(" at line ");
