@@ -3,15 +3,12 @@
 #include <system_error>
 
 #include "common/diag.h"
+#include "common/utf8_path.h"
 
 namespace drovanta {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path utf8_path(const std::string& text) {
-  return fs::path(std::u8string(text.begin(), text.end()));
-}
 
 bool path_exists(const fs::path& path) {
   std::error_code ec;
@@ -21,7 +18,7 @@ bool path_exists(const fs::path& path) {
 Expected<void> launch(Services& services, const std::string& install_dir, const char* file_name) {
   auto program = install_file(install_dir, file_name);
   if (!path_exists(program)) return fail(std::string(file_name) + " not found in " + install_dir);
-  auto started = services.processes.start_detached(program, {}, utf8_path(install_dir));
+  auto started = services.processes.start_detached(program, {}, path_from_utf8(install_dir));
   if (!started) return fail(std::string("Failed to launch ") + file_name + ": " + started.error());
   return {};
 }
@@ -31,7 +28,7 @@ Expected<void> launch(Services& services, const std::string& install_dir, const 
 fs::path install_file(const std::string& install_dir, const std::string& file_name) {
   // path's operator/ adds a separator only where one is missing, and none after an empty
   // directory (or, on Windows, a bare drive).
-  return utf8_path(install_dir) / utf8_path(file_name);
+  return path_from_utf8(install_dir) / path_from_utf8(file_name);
 }
 
 bool is_game_installed(const std::string& install_dir) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/diag.h"
+#include "common/utf8_path.h"
 #include "settings/text_file.h"
 
 namespace drovanta {
@@ -18,11 +19,6 @@ namespace fs = std::filesystem;
 constexpr const char* kInstallDirectoryKey = "install_directory";
 // The file holds one path; anything larger is not ours, and reading it would stall the window.
 constexpr std::size_t kMaxConfigBytes = 1024 * 1024;
-
-std::string utf8_text(const fs::path& path) {
-  auto text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 // SAX reader for the record: it sees every key, so a repeated key can be refused (the DOM parser
 // would silently keep the last one), and it reads the one field without building a tree.
@@ -200,7 +196,7 @@ Expected<void> save_config(Paths& paths, const LauncherConfig& config) {
 
 std::string quoted_path(const fs::path& path) {
   std::string quoted = "\"";
-  for (char c : utf8_text(path)) {
+  for (char c : utf8_from_path(path)) {
     if (c == '\\') quoted.push_back('\\');
     quoted.push_back(c);
   }

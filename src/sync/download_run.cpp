@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/diag.h"
+#include "common/utf8_path.h"
 #include "platform/directory_lock.h"
 #include "sync/file_check.h"
 #include "sync/task_set.h"
@@ -31,7 +32,7 @@ Failure report(std::string message) {
 Expected<void> prepare_directory(const std::string& install_dir) {
   diag::out("Creating install directory if needed: " + install_dir);
   std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(install_dir), error);
+  std::filesystem::create_directories(path_from_utf8(install_dir), error);
   if (error) {
     return report("Failed to create install directory '" + install_dir + "': " + error.message());
   }
@@ -133,7 +134,7 @@ Expected<void> check_names(const Manifest& manifest) {
 // One run per directory, also across launcher processes: two runs would write the same files,
 // and one's discard would delete what the other had just verified.
 Expected<DirectoryLock> claim_directory(const std::string& install_dir) {
-  auto lock = DirectoryLock::try_lock(std::filesystem::path(install_dir));
+  auto lock = DirectoryLock::try_lock(path_from_utf8(install_dir));
   if (!lock) {
     return report("Failed to lock install directory '" + install_dir + "': " + lock.error());
   }

@@ -17,7 +17,7 @@ namespace {
 constexpr size_t kBufferSize = 1 << 20;
 
 std::string os_error(int code) {
-  return std::error_code(code, std::system_category()).message();
+  return std::generic_category().message(code);
 }
 
 class FileDescriptor {

@@ -13,7 +13,7 @@ namespace drovanta {
 namespace {
 
 std::string os_error(int code) {
-  return std::error_code(code, std::system_category()).message();
+  return std::generic_category().message(code);
 }
 
 }  // namespace
