@@ -63,9 +63,6 @@ Expected<std::string> read_utf8_file(const fs::path& path, std::size_t max_bytes
   if (fs::is_directory(status))
     return fail(std::make_error_code(std::errc::is_a_directory).message());
   if (!fs::is_regular_file(status)) return fail("not a regular file");
-  const auto size = fs::file_size(path, ec);
-  if (ec) return fail(ec.message());
-  if (size > max_bytes) return fail(fmt::format("larger than {} bytes", max_bytes));
 
   errno = 0;
   std::ifstream file(path, std::ios::binary);
@@ -73,8 +70,8 @@ Expected<std::string> read_utf8_file(const fs::path& path, std::size_t max_bytes
   std::string bytes;
   char buffer[4096];
   errno = 0;
-  // istream::read turns a failing read into badbit instead of letting it throw. The limit holds
-  // also when the file grows (or was swapped) after the size was read.
+  // istream::read turns a failing read into badbit instead of letting it throw. Reading stops
+  // once past the limit, so a huge file costs at most the limit and one buffer.
   while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
     bytes.append(buffer, static_cast<size_t>(file.gcount()));
     if (bytes.size() > max_bytes) return fail(fmt::format("larger than {} bytes", max_bytes));

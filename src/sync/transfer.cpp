@@ -109,8 +109,7 @@ Expected<void> transfer_file(const FileManifest& entry, const std::string& insta
                              DownloadPhase& phase, EventSink& events, Dialogs& dialogs,
                              std::stop_token stop) {
   phase.current_files.with([&](std::vector<std::string>& names) { names.push_back(entry.name); });
-  if (auto allowed = check_manifest_name(entry.name); !allowed) return allowed.failure();
-
+  // The run has checked every name against the name rule before anything was touched.
   const std::filesystem::path path = install_path(install_dir, entry.name);
   const std::error_code parent_error = create_parent(path);
   diag::out("Downloading: " + entry.name);

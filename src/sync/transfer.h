@@ -30,6 +30,7 @@ struct DownloadPhase {
 // Downloads one entry into the installation directory: streams the body straight to its final
 // path, emits `download-progress` after every piece, then checks the written file's digest and
 // asks the user about a mismatch. Stops at its next network wait once `stop` is requested.
+// The entry's name must already have passed check_manifest_name.
 Expected<void> transfer_file(const FileManifest& entry, const std::string& install_dir,
                              DownloadPhase& phase, EventSink& events, Dialogs& dialogs,
                              std::stop_token stop);
