@@ -1,5 +1,6 @@
 // Writes the launcher's emblem (a gold fighter on a dark red badge) as the page icon
-// page/public/icon.svg and as the RGBA window and desktop icons data/icons/{32,128,256}x*.png.
+// page/public/icon.svg, as the RGBA window and desktop icons data/icons/{32,128,256}x*.png and
+// as the Windows executable's icon group data/windows/drovanta-launcher.ico.
 // Both come from the shapes below, drawn on a 64 x 64 grid.
 // Run: node art/make-icons.mjs
 import { writeFileSync } from 'node:fs';
@@ -60,7 +61,7 @@ function sample(x, y) {
 
 // Renders with 8 x 8 samples per pixel; colour is averaged over the covered samples
 // (straight alpha, as PNG expects).
-function renderIcon(size) {
+function renderPixels(size) {
   const SUB = 8;
   const pixels = Buffer.alloc(size * size * 4);
   const scale = GRID / size;
@@ -81,10 +82,59 @@ function renderIcon(size) {
       pixels[o + 3] = Math.round((covered / (SUB * SUB)) * 255);
     }
   }
-  return encodePng(size, size, 4, pixels);
+  return pixels;
+}
+
+const renderIcon = (size) => encodePng(size, size, 4, renderPixels(size));
+
+// A 32-bit DIB as icon files hold it: BITMAPINFOHEADER with twice the height, BGRA rows
+// bottom-up, then an all-zero AND mask (the alpha channel does the masking).
+function iconBitmap(size) {
+  const rgba = renderPixels(size);
+  const maskRow = Math.ceil(size / 32) * 4;
+  const header = Buffer.alloc(40);
+  header.writeUInt32LE(40, 0);
+  header.writeInt32LE(size, 4);
+  header.writeInt32LE(size * 2, 8);
+  header.writeUInt16LE(1, 12);
+  header.writeUInt16LE(32, 14);
+  header.writeUInt32LE(size * size * 4 + maskRow * size, 20);
+  const bgra = Buffer.alloc(size * size * 4);
+  for (let y = 0; y < size; y += 1) {
+    for (let x = 0; x < size; x += 1) {
+      const from = (y * size + x) * 4;
+      const to = ((size - 1 - y) * size + x) * 4;
+      bgra[to] = rgba[from + 2];
+      bgra[to + 1] = rgba[from + 1];
+      bgra[to + 2] = rgba[from];
+      bgra[to + 3] = rgba[from + 3];
+    }
+  }
+  return Buffer.concat([header, bgra, Buffer.alloc(maskRow * size)]);
+}
+
+// An .ico file: bitmaps up to 64 pixels, the 256-pixel image as PNG (as Windows itself does).
+function iconFile(sizes) {
+  const images = sizes.map((size) => (size >= 256 ? renderIcon(size) : iconBitmap(size)));
+  const directory = Buffer.alloc(6 + 16 * sizes.length);
+  directory.writeUInt16LE(1, 2);
+  directory.writeUInt16LE(sizes.length, 4);
+  let offset = directory.length;
+  sizes.forEach((size, i) => {
+    const entry = 6 + 16 * i;
+    directory.writeUInt8(size >= 256 ? 0 : size, entry);
+    directory.writeUInt8(size >= 256 ? 0 : size, entry + 1);
+    directory.writeUInt16LE(1, entry + 4);
+    directory.writeUInt16LE(32, entry + 6);
+    directory.writeUInt32LE(images[i].length, entry + 8);
+    directory.writeUInt32LE(offset, entry + 12);
+    offset += images[i].length;
+  });
+  return Buffer.concat([directory, ...images]);
 }
 
 const out = (relative) => fileURLToPath(new URL(relative, import.meta.url));
 writeFileSync(out('../page/public/icon.svg'), iconSvg());
 for (const size of [32, 128, 256]) writeFileSync(out(`../data/icons/${size}x${size}.png`), renderIcon(size));
-console.log('wrote page/public/icon.svg and data/icons/{32,128,256}x*.png');
+writeFileSync(out('../data/windows/drovanta-launcher.ico'), iconFile([16, 24, 32, 48, 64, 256]));
+console.log('wrote page/public/icon.svg, data/icons/{32,128,256}x*.png and data/windows/drovanta-launcher.ico');

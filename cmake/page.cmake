@@ -9,9 +9,23 @@ else()
 endif()
 set(ASSETS_CPP ${CMAKE_BINARY_DIR}/generated/assets_data.cpp)
 
-add_executable(embed_assets tools/embed_assets.cpp)
-target_link_libraries(embed_assets PRIVATE PkgConfig::BROTLI)
-target_compile_options(embed_assets PRIVATE ${DROVANTA_WARNINGS})
+# The asset table generator runs during the build, so it is built for the build machine: in a
+# cross build as a project of its own.
+if(CMAKE_CROSSCOMPILING)
+  include(ExternalProject)
+  set(EMBED_ASSETS ${CMAKE_BINARY_DIR}/host-tools/embed_assets)
+  ExternalProject_Add(host_tools
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}/tools
+    BINARY_DIR ${CMAKE_BINARY_DIR}/host-tools
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
+    INSTALL_COMMAND ""
+    BUILD_BYPRODUCTS ${EMBED_ASSETS})
+  set(EMBED_ASSETS_TARGET host_tools)
+else()
+  add_subdirectory(tools)
+  set(EMBED_ASSETS embed_assets)
+  set(EMBED_ASSETS_TARGET embed_assets)
+endif()
 
 file(GLOB_RECURSE PAGE_SOURCES CONFIGURE_DEPENDS
      ${PAGE_DIR}/src/* ${PAGE_DIR}/public/* ${PAGE_DIR}/index.html ${PAGE_DIR}/vite.config.js)
@@ -37,8 +51,8 @@ endif()
 
 add_custom_command(
   OUTPUT ${ASSETS_CPP}
-  COMMAND embed_assets ${PAGE_DIST} ${ASSETS_CPP}
-  DEPENDS embed_assets ${PAGE_BUILD_OUTPUT}
+  COMMAND ${EMBED_ASSETS} ${PAGE_DIST} ${ASSETS_CPP}
+  DEPENDS ${EMBED_ASSETS_TARGET} ${PAGE_BUILD_OUTPUT}
   COMMENT "Compressing the page into the asset table")
 
 add_library(drovanta_assets STATIC ${ASSETS_CPP})

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev
   x11-utils fonts-liberation fonts-noto-color-emoji python3 time
   nodejs npm nginx-light aria2 curl clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev xdotool
 )
 
 missing=()

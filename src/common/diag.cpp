@@ -1,8 +1,7 @@
 #include "common/diag.h"
 
-#include <unistd.h>
+#include "platform/standard_streams.h"
 
-#include <cerrno>
 #include <mutex>
 #include <string>
 
@@ -19,20 +18,6 @@ Capture& capture() {
   return current;
 }
 
-// Plain write(2): no stdio buffer to lose at a fail-fast exit, and EPIPE/EBADF are simply
-// ignored (SIGPIPE is ignored at start-up).
-void write_all(int fd, const std::string& text) {
-  const char* data = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    left -= static_cast<size_t>(n);
-  }
-}
-
 void emit(Stream stream, std::string_view line) {
   std::lock_guard guard(lock());
   if (capture()) {
@@ -41,7 +26,7 @@ void emit(Stream stream, std::string_view line) {
   }
   std::string text(line);
   text.push_back('\n');
-  write_all(stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO, text);
+  write_standard_stream(stream == Stream::Err, text);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ std::set<std::string> granted_shell_operations() {
 }
 
 Expected<AppContext> build_app_context(std::span<const StoredAsset> assets) {
-  AppContext context{{}, {}, granted_shell_operations(), AssetTable(assets)};
+  AppContext context{AppIdentity{}, WindowConfig{}, granted_shell_operations(), AssetTable(assets)};
   if (context.assets.find("/" + context.window.entry) == nullptr) {
     return fail("the embedded page has no " + context.window.entry);
   }

@@ -11,12 +11,18 @@ bool is_ascii_letter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-bool has_parent_component(std::string_view name) {
+bool begins_with_drive(std::string_view text) {
+  return text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':';
+}
+
+// Whether any component of the name passes the test.
+template <typename Test>
+bool has_component(std::string_view name, Test test) {
   std::size_t start = 0;
   while (start <= name.size()) {
     std::size_t end = start;
     while (end < name.size() && !is_separator(name[end])) ++end;
-    if (name.substr(start, end - start) == "..") return true;
+    if (test(name.substr(start, end - start))) return true;
     start = end + 1;
   }
   return false;
@@ -41,10 +47,13 @@ Expected<void> check_manifest_name(const std::string& name) {
   const char* reason = nullptr;
   if (!name.empty() && is_separator(name[0])) {
     reason = "begins with a path separator";
-  } else if (name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':') {
+  } else if (begins_with_drive(name)) {
     reason = "begins with a drive letter";
-  } else if (has_parent_component(name)) {
+  } else if (has_component(name, [](std::string_view part) { return part == ".."; })) {
     reason = "has a \"..\" component";
+  } else if (has_component(name, begins_with_drive)) {
+    // On Windows a component "C:x" replaces everything before it when the path is joined.
+    reason = "has a component that begins with a drive letter";
   } else if (name.find('\0') != std::string::npos) {
     // The operating system would end the path at the NUL, so "..\0x" would mean "..".
     reason = "contains a NUL character";

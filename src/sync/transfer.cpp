@@ -5,11 +5,11 @@
 #include <system_error>
 
 #include "common/diag.h"
+#include "platform/file_io.h"
 #include "sync/digest_text.h"
 #include "sync/file_md5.h"
 #include "sync/install_path.h"
 #include "sync/mismatch.h"
-#include "sync/output_file.h"
 
 namespace drovanta {
 namespace {
@@ -73,14 +73,14 @@ Failure request_failure(const FileManifest& entry, const HttpFailure& failure) {
 // Steps from the request to the last body piece; the file stays open in `file` afterwards.
 Expected<void> receive(const FileManifest& entry, const std::filesystem::path& path,
                        std::error_code parent_error, DownloadPhase& phase, EventSink& events,
-                       OutputFile& file, std::stop_token stop) {
+                       RegularFile& file, std::stop_token stop) {
   auto on_head = [&](const HttpHead& head) -> HttpStep {
     if (head.status < 200 || head.status > 299) {
       const std::string status = status_text(head.status);
       diag::err("Server error for " + entry.name + ": " + status + " (URL: " + entry.url + ")");
       return fail("Server error downloading " + entry.name + ": " + status);
     }
-    auto created = OutputFile::create(path);
+    auto created = RegularFile::create_for_writing(path);
     if (!created) {
       const std::string cause = parent_error ? parent_error.message() : created.error();
       const std::string message = "Failed to create file " + entry.name + ": " + cause;
@@ -114,7 +114,7 @@ Expected<void> transfer_file(const FileManifest& entry, const std::string& insta
   const std::error_code parent_error = create_parent(path);
   diag::out("Downloading: " + entry.name);
 
-  OutputFile file;
+  RegularFile file;
   if (auto received = receive(entry, path, parent_error, phase, events, file, stop); !received) {
     return received;
   }

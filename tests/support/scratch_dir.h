@@ -1,22 +1,29 @@
 #pragma once
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 
+#include "common/utf8_path.h"
+
 namespace drovanta::testing {
 
-// A fresh directory under the system temp directory, removed with everything in it.
+// A fresh directory under the system temp directory, removed with everything in it. Its name
+// is not ASCII, so every test that uses one also runs on a non-ASCII path.
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "drovanta-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) ? std::filesystem::path(pattern) : std::filesystem::path();
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      std::filesystem::path candidate =
+          std::filesystem::temp_directory_path() /
+          path_from_utf8("drovanta-test-\u00dc\u00e9 \u65e5-" + std::to_string(random()));
+      std::error_code error;
+      if (std::filesystem::create_directory(candidate, error)) path_ = candidate;
+    }
   }
   ~ScratchDir() {
     std::error_code ignored;
@@ -28,11 +35,16 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& relative) const { return path_ / relative; }
+  // The path as UTF-8 text, as the page and the settings file carry it.
+  std::string utf8() const { return utf8_from_path(path_); }
+  // Relative names are UTF-8 text.
+  std::filesystem::path operator/(const std::string& relative) const {
+    return path_ / path_from_utf8(relative);
+  }
 
   // Writes the file (and its parent directories) and returns its path.
   std::filesystem::path write(const std::string& relative, std::string_view content) const {
-    std::filesystem::path file = path_ / relative;
+    std::filesystem::path file = path_ / path_from_utf8(relative);
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary)
         .write(content.data(), static_cast<std::streamsize>(content.size()));

@@ -1,10 +1,14 @@
 #pragma once
 
-#include <arpa/inet.h>
+// On Windows the header brings Winsock (and starts it).
 #include <httplib.h>
+
+#ifndef _WIN32
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <condition_variable>
@@ -156,16 +160,21 @@ class TestHttpServer {
 
   // A URL on a port that was bound and closed again without listening: connecting is refused.
   static std::string dead_url(const std::string& path) {
-    int socket_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    auto socket_fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(address);
-    if (socket_fd < 0 || ::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+    if (socket_fd == static_cast<decltype(socket_fd)>(-1) ||
+        ::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       throw std::runtime_error("test server: no free port");
     }
+#ifdef _WIN32
+    ::closesocket(socket_fd);
+#else
     ::close(socket_fd);
+#endif
     return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + path;
   }
 

@@ -1,11 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstring>
@@ -67,8 +69,9 @@ TEST(DownloadRunHostile, AStalledServerFailsTheRunAndFreesTheDirectory) {
 TEST(DownloadRunHostile, NamesLeadingOutsideAreNeverLookedAt) {
   RunFixture f;
   f.dir.write("outside.txt", "abc");
-  const std::vector<std::string> names = {"../outside.txt", "../../../../../../dev/zero",
-                                          "/etc/hostname", "..\\outside.txt"};
+  const std::vector<std::string> names = {"../outside.txt",       "../../../../../../dev/zero",
+                                          "/etc/hostname",        "..\\outside.txt",
+                                          "C:\\Windows\\win.ini", "sub/C:outside.txt"};
   Manifest hostile;
   for (const auto& name : names)
     hostile.push_back({name, f.server.url("/x"), testing::md5_hex("abc"), 3});
@@ -89,10 +92,41 @@ TEST(DownloadRunHostile, NamesLeadingOutsideAreNeverLookedAt) {
   }
   EXPECT_TRUE(f.timeline.requests().empty());
   EXPECT_TRUE(f.fake.events.snapshot().empty());
-  EXPECT_FALSE(fs::exists(f.install_dir)) << "nothing is written, not even the directory";
+  EXPECT_FALSE(fs::exists(path_from_utf8(f.install_dir)))
+      << "nothing is written, not even the directory";
   EXPECT_EQ(testing::read_file(f.dir / "outside.txt"), "abc");
 }
 
+// The directory is known by what it is, not by the text naming it.
+TEST(DownloadRunHostile, AHeldDirectoryRefusesTheRunWhateverPathNamesIt) {
+  RunFixture f;
+  const fs::path game = f.dir / "held";
+  fs::create_directories(game / "sub");
+  auto lock = DirectoryLock::try_lock(game);
+  ASSERT_TRUE(lock && *lock);
+
+  const FileManifest entry = f.served("a.bin", "content");
+  const std::string text = utf8_from_path(game);
+  const std::string separator(1, static_cast<char>(fs::path::preferred_separator));
+  for (const std::string& same :
+       {text, text + separator, utf8_from_path(game / "sub" / ".."), utf8_from_path(game / ".")}) {
+    SCOPED_TRACE(same);
+    auto refused = download_files(same, {entry}, f.fake.services);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "A download is already running for '" + same +
+                                   "'; wait for it to finish before starting another");
+  }
+  EXPECT_TRUE(f.timeline.requests().empty());
+  EXPECT_FALSE(fs::exists(game / "a.bin"));
+
+  lock->reset();
+  auto after = download_files(text, {entry}, f.fake.services);
+  EXPECT_TRUE(after) << after.error();
+  EXPECT_EQ(testing::read_file(game / "a.bin"), "content");
+}
+
+// FIFOs, sockets, devices, links and fork: the POSIX side of the same rules.
+#ifndef _WIN32
 void make_fifo(const fs::path& path) {
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
 }
@@ -200,6 +234,8 @@ TEST(DownloadRunHostile, AnotherProcessHoldingTheDirectoryRefusesTheRun) {
   EXPECT_TRUE(after) << after.error();
   EXPECT_EQ(testing::read_file(game / "a.bin"), "content");
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace drovanta

@@ -131,7 +131,7 @@ TEST(DownloadRunTransfer, UpperCaseDigestAndEmptyFileCompleteWithoutAQuestion) {
 
 TEST(DownloadRunTransfer, NamesWithSubDirectoriesEitherSeparatorAndNonAsciiDirectory) {
   RunFixture f;
-  f.install_dir = (f.dir / "Spiel Ordner ü/Drövanta").string();
+  f.install_dir = utf8_from_path(f.dir / "Spiel Ordner ü/Drövanta");
   const Manifest manifest{f.served("maps\\zone 1\\tile.dat", "tile"),
                           f.served("sounds/ä.ogg", "sound"), f.served("root.txt", "root")};
   auto result = f.run(manifest);

@@ -8,6 +8,7 @@
 
 #include "host/command_table.h"
 #include "support/capture_diag.h"
+#include "support/environment.h"
 #include "support/fake_services.h"
 #include "support/test_http_server.h"
 #include "sync/commands.h"
@@ -23,10 +24,10 @@ constexpr const char* kPath = "/tre/required-files.json";
 class FetchManifest : public ::testing::Test {
  protected:
   void SetUp() override { point_at(server_.host_port()); }
-  void TearDown() override { unsetenv("DROVANTA_FILE_SERVER"); }
+  void TearDown() override { testing::unset_env("DROVANTA_FILE_SERVER"); }
 
   static void point_at(const std::string& address) {
-    setenv("DROVANTA_FILE_SERVER", address.c_str(), 1);
+    testing::set_env("DROVANTA_FILE_SERVER", address);
   }
   std::string url() const { return server_.url(kPath); }
 
@@ -242,12 +243,12 @@ TEST_F(FetchManifest, EndlessBodyIsCutAtTheLimit) {
 }
 
 TEST(ManifestUrl, UsesTheEnvironmentThenTheBuildDefault) {
-  setenv("DROVANTA_FILE_SERVER", "files.example:8081", 1);
+  testing::set_env("DROVANTA_FILE_SERVER", "files.example:8081");
   EXPECT_EQ(manifest_url(), "http://files.example:8081/tre/required-files.json");
-  setenv("DROVANTA_FILE_SERVER", "", 1);
+  testing::set_env("DROVANTA_FILE_SERVER", "");
   EXPECT_EQ(manifest_url(),
             std::string("http://") + DROVANTA_FILE_SERVER_DEFAULT + "/tre/required-files.json");
-  unsetenv("DROVANTA_FILE_SERVER");
+  testing::unset_env("DROVANTA_FILE_SERVER");
   EXPECT_EQ(manifest_url(),
             std::string("http://") + DROVANTA_FILE_SERVER_DEFAULT + "/tre/required-files.json");
 }

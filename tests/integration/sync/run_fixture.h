@@ -1,7 +1,5 @@
 #pragma once
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <mutex>
 #include <string>
@@ -69,7 +67,7 @@ struct RunFixture {
   ScratchDir dir;
   FakeServices fake;
   Timeline timeline;
-  std::string install_dir = (dir / "game").string();
+  std::string install_dir = utf8_from_path(dir / "game");
 
   RunFixture() {
     server.raw().set_pre_routing_handler(

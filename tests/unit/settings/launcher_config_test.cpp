@@ -1,7 +1,9 @@
 #include "settings/launcher_config.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <optional>
 #include <string>
@@ -83,8 +85,7 @@ TEST_F(ConfigFixture, LoadsEachFileOrFallsBackWithTheMessage) {
     EXPECT_EQ(config.install_directory, c.directory);
     if (c.error_prefix.empty()) {
       EXPECT_TRUE(lines.err().empty());
-      EXPECT_EQ(lines.out(),
-                std::vector<std::string>{"Loaded config from \"" + file().string() + "\""});
+      EXPECT_EQ(lines.out(), std::vector<std::string>{"Loaded config from " + quoted_path(file())});
     } else {
       ASSERT_EQ(lines.err().size(), 1u);
       EXPECT_EQ(lines.err()[0].rfind(c.error_prefix, 0), 0u) << lines.err()[0];
@@ -139,7 +140,7 @@ TEST_F(ConfigFixture, SavesTheExactWritingForm) {
 
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(read_file(file()), c.bytes);
-    EXPECT_EQ(lines.out(), std::vector<std::string>{"Saved config to \"" + file().string() + "\""});
+    EXPECT_EQ(lines.out(), std::vector<std::string>{"Saved config to " + quoted_path(file())});
     EXPECT_EQ(load_config(paths).install_directory, c.directory);
   }
   // The text goes through a sibling file; none is left behind.
@@ -153,9 +154,11 @@ TEST_F(ConfigFixture, LogLinesQuoteThePathWithBackslashesDoubled) {
   ASSERT_TRUE(saved) << saved.error();
   load_config(paths);
 
-  std::string quoted = "\"" + temp.path().string() + "/odd\\\\dir/launcher_config.json\"";
+#ifndef _WIN32  // a backslash is a separator on Windows, not part of a name
+  std::string quoted = "\"" + temp.utf8() + "/odd\\\\dir/launcher_config.json\"";
   EXPECT_EQ(diag.out(), (std::vector<std::string>{"Saved config to " + quoted,
                                                   "Loaded config from " + quoted}));
+#endif
   EXPECT_EQ(quoted_path("C:\\Users\\p\\launcher_config.json"),
             "\"C:\\\\Users\\\\p\\\\launcher_config.json\"");
 }
@@ -192,10 +195,12 @@ TEST_F(ConfigFixture, SpecialOrHugeFilesFallBackWithoutBeingRead) {
   };
   const std::string padded = "{\"install_directory\": \"/g\"" + std::string(1024 * 1024, ' ') + "}";
   std::vector<Case> cases = {
+#ifndef _WIN32
       {"named pipe", [&] { ASSERT_EQ(mkfifo(file().c_str(), 0600), 0); },
        "Failed to read config: not a regular file"},
       {"link to an endless device", [&] { fs::create_symlink("/dev/zero", file()); },
        "Failed to read config: not a regular file"},
+#endif
       {"larger than 1 MiB", [&] { write_file(file(), padded); },
        "Failed to read config: larger than 1048576 bytes"},
   };

@@ -48,7 +48,7 @@ TEST_P(FileCheck, EmitsTwoEventsPrintsTheVerdictAndQueuesWhatNeedsDownloading) {
   phase.files_checked.with([](std::uint64_t& n) { n = 5; });
   const FileManifest entry{name, "http://files/" + c.label, c.md5, 3};
 
-  check_file(entry, dir.path().string(), phase, events);
+  check_file(entry, dir.utf8(), phase, events);
 
   std::vector<std::string> lines;
   for (const auto& line : c.lines) lines.push_back(with_name(line, name));

@@ -1,8 +1,10 @@
 #include "sync/file_md5.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
+#ifdef _WIN32
+#include "platform/windows/wide_text.h"
+#endif
 #include "support/md5.h"
 #include "support/scratch_dir.h"
 
@@ -45,9 +47,16 @@ TEST(FileMd5, ReportsTheOperatingSystemsError) {
     std::filesystem::path path;
     std::string error;
   };
-  for (const Case& c : {Case{dir / "missing.bin", "No such file or directory"},
-                        Case{dir / "folder", "Is a directory"},
-                        Case{dir / "missing-dir" / "file", "No such file or directory"}}) {
+#ifdef _WIN32
+  // The system's own texts (wine words them differently from Windows).
+  const std::string missing_file = windows::system_error_text(ERROR_FILE_NOT_FOUND);
+  const std::string missing_folder = windows::system_error_text(ERROR_PATH_NOT_FOUND);
+#else
+  const std::string missing_file = "No such file or directory", missing_folder = missing_file;
+#endif
+  for (const Case& c :
+       {Case{dir / "missing.bin", missing_file}, Case{dir / "folder", "Is a directory"},
+        Case{dir / "missing-dir" / "file", missing_folder}}) {
     auto digest = file_md5(c.path);
     ASSERT_FALSE(digest) << c.path;
     EXPECT_EQ(digest.error(), c.error) << c.path;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/utf8_path.h"
 #include "sync/file_manifest.h"
 #include "sync/install_path.h"
 
@@ -30,6 +31,8 @@ TEST(ManifestName, RefusesNamesThatLeadOutsideAndQuotesThem) {
                                           "c:\\x",
                                           "z:",
                                           "D:/games",
+                                          "data/C:x",
+                                          "data\\d:\\evil.bin",
                                           std::string("..\0x", 4),
                                           std::string("a\0b", 3)};
   for (const auto& name : names) {
@@ -51,18 +54,31 @@ TEST(InstallPath, JoinsTheComponentsOfEitherSeparator) {
     std::string name;
     std::string path;
   };
+  // Expected paths below the installation directory, with / standing for the separator.
   const std::vector<Case> cases = {
-      {"Tovrek.exe", "/games/drovanta/Tovrek.exe"},
-      {"data\\textures\\a.tre", "/games/drovanta/data/textures/a.tre"},
-      {"data/sub\\a.tre", "/games/drovanta/data/sub/a.tre"},
-      {"data//a.tre", "/games/drovanta/data/a.tre"},
-      {"data\\", "/games/drovanta/data"},
-      {"file name with spaces.txt", "/games/drovanta/file name with spaces.txt"},
+      {"Tovrek.exe", "Tovrek.exe"},
+      {"data\\textures\\a.tre", "data/textures/a.tre"},
+      {"data/sub\\a.tre", "data/sub/a.tre"},
+      {"data//a.tre", "data/a.tre"},
+      {"data\\", "data"},
+      {"file name with spaces.txt", "file name with spaces.txt"},
+  };
+#ifdef _WIN32
+  const std::string base = "C:\\games\\drovanta", separator = "\\";
+#else
+  const std::string base = "/games/drovanta", separator = "/";
+#endif
+  auto expected = [&](std::string relative) {
+    for (std::size_t at = relative.find('/'); at != std::string::npos;
+         at = relative.find('/', at + separator.size())) {
+      relative.replace(at, 1, separator);
+    }
+    return base + separator + relative;
   };
   for (const auto& test : cases) {
-    EXPECT_EQ(install_path("/games/drovanta", test.name).string(), test.path) << test.name;
+    EXPECT_EQ(utf8_from_path(install_path(base, test.name)), expected(test.path)) << test.name;
   }
-  EXPECT_EQ(install_path("/games/drovanta/", "a\\b").string(), "/games/drovanta/a/b");
+  EXPECT_EQ(utf8_from_path(install_path(base + separator, "a\\b")), expected("a/b"));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <sys/stat.h>
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -18,8 +19,18 @@ inline constexpr const char* kOtherMd5 = "d41d8cd98f00b204e9800998ecf8427e";
 
 enum class OnDisk { Nothing, Abc, Directory, Unreadable };
 
+#ifdef _WIN32
+// Holds a file open without sharing it for the rest of the test program, as a running game
+// holds its files: nobody else can open it.
+inline void hold_exclusively(const std::filesystem::path& path) {
+  CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+#endif
+
 // Puts the object at dir/name. Unreadable is a link to /proc/self/mem, whose first page
-// cannot be read by anyone, root included.
+// cannot be read by anyone, root included; on Windows a file that another handle holds
+// without sharing.
 inline void place(const ScratchDir& dir, const std::string& name, OnDisk what) {
   std::filesystem::path path = dir / name;
   std::filesystem::create_directories(path.parent_path());
@@ -33,7 +44,11 @@ inline void place(const ScratchDir& dir, const std::string& name, OnDisk what) {
       std::filesystem::create_directory(path);
       break;
     case OnDisk::Unreadable:
+#ifdef _WIN32
+      hold_exclusively(path);
+#else
       std::filesystem::create_symlink("/proc/self/mem", path);
+#endif
       break;
   }
 }

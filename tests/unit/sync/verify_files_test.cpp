@@ -41,7 +41,7 @@ TEST(VerifyFiles, OneStatusPerEntryInManifestOrder) {
   }
   testing::CaptureDiag diag;
 
-  const auto statuses = verify_files(dir.path().string(), manifest);
+  const auto statuses = verify_files(dir.utf8(), manifest);
 
   ASSERT_EQ(statuses.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -56,9 +56,9 @@ TEST(VerifyFiles, OneStatusPerEntryInManifestOrder) {
 
 TEST(VerifyFiles, MissingInstallDirectoryAndEmptyManifest) {
   testing::ScratchDir dir;
-  EXPECT_TRUE(verify_files(dir.path().string(), {}).empty());
+  EXPECT_TRUE(verify_files(dir.utf8(), {}).empty());
   const auto statuses =
-      verify_files((dir / "not-there").string(), {{"a.bin", "u", testing::kAbcMd5, 1}});
+      verify_files(utf8_from_path(dir / "not-there"), {{"a.bin", "u", testing::kAbcMd5, 1}});
   EXPECT_EQ(statuses, (std::vector<FileStatus>{{"a.bin", false, false, true}}));
   EXPECT_FALSE(std::filesystem::exists(dir / "not-there"));
 }

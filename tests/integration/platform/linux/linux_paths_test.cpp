@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "integration/platform/scratch.h"
+#include "integration/platform/linux/scratch.h"
 #include "settings/launcher_config.h"
 #include "support/capture_diag.h"
 

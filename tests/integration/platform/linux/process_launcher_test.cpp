@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "integration/platform/scratch.h"
+#include "integration/platform/linux/scratch.h"
 #include "launch/game_launch.h"
 #include "support/capture_diag.h"
 #include "support/fake_services.h"

@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# Builds the libraries of the Windows build, static for x86_64-w64-mingw32, from pinned Debian
+# source packages, into a prefix cached on this machine. A prefix whose pins match is reused, so
+# only the first run pays for the builds (about 25 minutes on 2 cores, most of it ICU).
+#
+# Prints the prefix on standard output; progress goes to standard error and a log per library to
+# <prefix>.work/logs/. DROVANTA_WINDOWS_CACHE chooses the cache folder.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+# Pinned Debian bookworm source versions (the same ones as the Linux build's -dev packages).
+# Bump `recipe` when a build option below changes, so the cached prefix is rebuilt.
+pins=(
+  "brotli=1.0.9-2"
+  "curl=7.88.1-10+deb12u15"
+  "icu=72.1-3+deb12u1"
+  "fmtlib=9.1.0+ds1-2"
+  "nlohmann-json3=3.11.2-2"
+  "cpp-httplib=0.11.4+ds-1+deb12u1"
+  "googletest=1.12.1-0.2"
+)
+recipe=2
+key=$(printf '%s\n' "${pins[@]}" "recipe=$recipe" | sha256sum | cut -c1-12)
+cache=${DROVANTA_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/drovanta}
+prefix=$cache/windows-deps-$key
+work=$prefix.work
+jobs=$(nproc)
+
+say() { echo "windows-deps: $*" >&2; }
+
+if [[ -f $prefix/.complete ]]; then
+  echo "$prefix"
+  exit 0
+fi
+
+sudo=""
+[[ $(id -u) -eq 0 ]] || sudo="sudo"
+
+# apt-get source needs deb-src entries: mirror the machine's own Debian entries.
+ensure_source_entries() {
+  [[ $(apt-cache showsrc brotli 2>/dev/null) == *Version:* ]] && return 0
+  say "adding deb-src entries for the machine's Debian mirrors"
+  python3 - <<'PY' | $sudo tee /etc/apt/sources.list.d/drovanta-deb-src.sources >/dev/null
+import glob, re
+stanzas = []
+for path in glob.glob("/etc/apt/sources.list.d/*.sources"):
+    for block in open(path).read().split("\n\n"):
+        fields = dict(re.findall(r"^(\S+):\s*(.*)$", block, re.M))
+        if fields.get("Types", "").split() == ["deb"] and "debian" in fields.get("URIs", ""):
+            fields["Types"] = "deb-src"
+            stanzas.append("\n".join(f"{k}: {v}" for k, v in fields.items()))
+for line in open("/etc/apt/sources.list").read().splitlines() if glob.glob("/etc/apt/sources.list") else []:
+    parts = line.split()
+    if parts[:1] == ["deb"] and "debian" in line:
+        options = [p for p in parts[1:] if p.startswith("[")]
+        rest = [p for p in parts[1:] if not p.startswith("[")]
+        uri, suite, comps = rest[0], rest[1], rest[2:]
+        stanzas.append(f"Types: deb-src\nURIs: {uri}\nSuites: {suite}\nComponents: {' '.join(comps)}")
+print("\n\n".join(stanzas))
+PY
+  $sudo apt-get update -qq
+}
+
+fetch_sources() {
+  mkdir -p "$work/src"
+  cd "$work/src"
+  for pin in "${pins[@]}"; do
+    local name=${pin%%=*}
+    [[ -f .$name.fetched ]] && continue
+    say "fetching the source of $pin"
+    apt-get source -qq --only-source "$pin" >"$work/logs/fetch-$name.log" 2>&1 ||
+      { cat "$work/logs/fetch-$name.log" >&2; exit 1; }
+    touch ".$name.fetched"
+  done
+}
+
+source_dir() { find "$work/src" -maxdepth 1 -type d -name "$1-*" | head -n1; }
+
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+cross_cmake() {
+  local source=$1 build=$2
+  shift 2
+  cmake -S "$source" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DDROVANTA_WINDOWS_DEPS="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DBUILD_SHARED_LIBS=OFF "$@"
+  cmake --build "$build" --parallel "$jobs"
+  cmake --install "$build"
+}
+
+# Runs one library's build with its output in a log, shown only when it fails.
+step() {
+  local name=$1
+  shift
+  [[ -f $work/.$name.done ]] && return 0
+  say "building $name"
+  local started=$SECONDS
+  # Run in the background so that `set -e` holds inside (it is off in a tested command).
+  ("$@") >"$work/logs/$name.log" 2>&1 &
+  if ! wait $!; then
+    tail -n 40 "$work/logs/$name.log" >&2
+    say "$name failed; the whole log is $work/logs/$name.log"
+    exit 1
+  fi
+  say "$name built in $((SECONDS - started)) s"
+  touch "$work/.$name.done"
+}
+
+build_brotli() {
+  cross_cmake "$(source_dir brotli)" "$work/build/brotli" -DBROTLI_DISABLE_TESTS=ON
+}
+
+# HTTP and HTTPS only, TLS through the system's Schannel, no OpenSSL.
+build_curl() {
+  cross_cmake "$(source_dir curl)" "$work/build/curl" \
+    -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DHTTP_ONLY=ON \
+    -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF \
+    -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DCURL_USE_LIBSSH2=OFF \
+    -DCURL_USE_LIBPSL=OFF -DENABLE_UNIX_SOCKETS=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
+}
+
+# ICU cross-builds with the tools of a native build of the same source.
+build_icu_native() {
+  local source
+  source=$(source_dir icu)/source
+  mkdir -p "$work/build/icu-native"
+  cd "$work/build/icu-native"
+  "$source/configure" --disable-tests --disable-samples --disable-extras --disable-layoutex \
+    --disable-icuio
+  make -j"$jobs"
+}
+
+# The data the launcher uses: the converters with their alias table and the character
+# properties; locales, collation, break rules and the rest are left out.
+trim_icu_data() {
+  local data full icupkg
+  data=$(source_dir icu)/source/data/in/icudt72l.dat
+  full=$work/icu-full/icudt72l.dat  # icupkg takes the item prefix from the file's name
+  mkdir -p "$(dirname "$full")"
+  [[ -f $full ]] || cp "$data" "$full"
+  icupkg=(env LD_LIBRARY_PATH="$work/build/icu-native/lib" "$work/build/icu-native/bin/icupkg")
+  "${icupkg[@]}" -l "$full" >"$work/icu-items.txt"
+  grep -Ev '\.cnv$|^cnvalias\.icu$|^(root|res_index|pool)\.res$' "$work/icu-items.txt" \
+    >"$work/icu-removed.txt"
+  cp "$full" "$data"
+  "${icupkg[@]}" -r "$work/icu-removed.txt" "$data"
+  ls -l "$full" "$data"
+}
+
+build_icu_cross() {
+  local source
+  source=$(source_dir icu)/source
+  mkdir -p "$work/build/icu-cross"
+  cd "$work/build/icu-cross"
+  "$source/configure" --host=x86_64-w64-mingw32 --with-cross-build="$work/build/icu-native" \
+    --prefix="$prefix" --enable-static --disable-shared --with-data-packaging=static \
+    --disable-tests --disable-samples --disable-extras --disable-layoutex --disable-icuio \
+    --disable-tools CC=x86_64-w64-mingw32-gcc-posix CXX=x86_64-w64-mingw32-g++-posix \
+    CFLAGS=-O2 CXXFLAGS="-O2 -std=c++17" CPPFLAGS=-DU_STATIC_IMPLEMENTATION
+  make -j"$jobs"
+  make install
+  # The mingw rules name the real data library sicudt.a and install the empty stub as
+  # libsicudt.a: put the data in its place.
+  cp lib/sicudt.a "$prefix/lib/libsicudt.a"
+}
+
+# Header-only libraries and the single-header HTTP server of the tests.
+install_headers() {
+  mkdir -p "$prefix/include"
+  cp -r "$(source_dir fmtlib)/include/fmt" "$prefix/include/"
+  cp -r "$(source_dir nlohmann-json3)/single_include/nlohmann" "$prefix/include/"
+  cp "$(source_dir cpp-httplib)/httplib.h" "$prefix/include/"
+}
+
+build_googletest() {
+  cross_cmake "$(source_dir googletest)" "$work/build/googletest" -Dgtest_disable_pthreads=OFF
+}
+
+ensure_source_entries
+mkdir -p "$work/logs" "$prefix"
+fetch_sources
+step brotli build_brotli
+step curl build_curl
+step headers install_headers
+step googletest build_googletest
+step icu-native build_icu_native
+step icu-data trim_icu_data
+step icu-cross build_icu_cross
+printf '%s\n' "${pins[@]}" >"$prefix/PINS"
+touch "$prefix/.complete"
+say "libraries ready in $prefix"
+echo "$prefix"

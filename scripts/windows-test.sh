@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the Windows launcher and tests (scripts/windows-build.sh) and runs them under wine: the
+# unit and integration tests through ctest, then the smoke run of the launcher itself. One
+# wineserver serves the whole run (a cold one costs seconds per test process) and is ended by its
+# PID afterwards. Extra arguments go to ctest. Exits 77 (skipped) where mingw-w64 or wine cannot
+# be installed.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${DROVANTA_WINDOWS_BUILD_DIR:-$root/build-windows}
+"$root/scripts/install-deps.sh"
+if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null; then
+  echo "mingw-w64 or wine is missing: Windows tests skipped" >&2
+  exit 77
+fi
+"$root/scripts/windows-build.sh"
+
+# A prefix of the tests' own, so nothing of a player's wine setup is touched or relied on.
+export WINEPREFIX=$build/wineprefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
+mkdir -p "$WINEPREFIX"
+wineserver -f -p &
+server=$!
+cleanup() {
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+}
+trap cleanup EXIT
+[[ -f $WINEPREFIX/system.reg ]] || wine wineboot --init >/dev/null 2>&1
+
+cd "$build"
+ctest --output-on-failure --timeout 600 "$@"

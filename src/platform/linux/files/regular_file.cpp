@@ -1,0 +1,114 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "platform/file_io.h"
+
+namespace drovanta {
+namespace {
+
+std::string os_error(int code) {
+  return std::generic_category().message(code);
+}
+
+Expected<void> judge(mode_t mode) {
+  if (S_ISREG(mode)) return {};
+  if (S_ISDIR(mode)) return fail(os_error(EISDIR));
+  if (S_ISFIFO(mode)) return fail("Is a named pipe, not a regular file");
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return fail("Is a device, not a regular file");
+  if (S_ISSOCK(mode)) return fail("Is a socket, not a regular file");
+  return fail("Is not a regular file");
+}
+
+Expected<void> check_descriptor(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail(os_error(errno));
+  return judge(info.st_mode);
+}
+
+// The path is checked before the open (opening a FIFO would wait for a writer, opening some
+// devices has effects of its own) and the descriptor after it, since the path may have been
+// swapped in between. O_NONBLOCK keeps that swapped-in FIFO from blocking the open itself.
+Expected<int> open_checked(const std::filesystem::path& path, int flags) {
+  std::error_code ignored;
+  if ((flags & O_CREAT) == 0 || std::filesystem::exists(path, ignored)) {
+    if (auto regular = regular_file_check(path); !regular) return regular.failure();
+  }
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+  if (fd < 0) return fail(os_error(errno));
+  if (auto regular = check_descriptor(fd); !regular) {
+    ::close(fd);
+    return regular.failure();
+  }
+  return fd;
+}
+
+}  // namespace
+
+Expected<void> regular_file_check(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return fail(os_error(errno));
+  return judge(info.st_mode);
+}
+
+Expected<RegularFile> RegularFile::open_for_reading(const std::filesystem::path& path) {
+  auto fd = open_checked(path, O_RDONLY);
+  if (!fd) return fd.failure();
+  ::posix_fadvise(*fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return RegularFile(*fd);
+}
+
+Expected<RegularFile> RegularFile::create_for_writing(const std::filesystem::path& path) {
+  auto fd = open_checked(path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (!fd) return fd.failure();
+  return RegularFile(*fd);
+}
+
+RegularFile::~RegularFile() {
+  close();
+}
+
+RegularFile::RegularFile(RegularFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, kClosed)) {}
+
+RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, kClosed);
+  }
+  return *this;
+}
+
+void RegularFile::close() {
+  if (handle_ != kClosed) ::close(static_cast<int>(handle_));
+  handle_ = kClosed;
+}
+
+Expected<std::size_t> RegularFile::read(char* buffer, std::size_t size) {
+  if (handle_ == kClosed) return fail(os_error(EBADF));
+  for (;;) {
+    ssize_t got = ::read(static_cast<int>(handle_), buffer, size);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return fail(os_error(errno));
+  }
+}
+
+Expected<void> RegularFile::write_all(std::string_view data) {
+  if (handle_ == kClosed) return fail(os_error(EBADF));
+  while (!data.empty()) {
+    ssize_t written = ::write(static_cast<int>(handle_), data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error(errno));
+    }
+    if (written == 0) return fail("the write accepted no bytes");
+    data.remove_prefix(static_cast<size_t>(written));
+  }
+  return {};
+}
+
+}  // namespace drovanta
