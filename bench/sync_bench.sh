@@ -13,6 +13,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/.." && pwd)"
 out="$here/out"
 driver="${SYNC_DRIVER:-${DROVANTA_BUILD_DIR:-$root/build}/bench/sync_driver}"
+source "$here/sync_bench_common.sh"
 
 if [[ "${BENCH_QUICK:-0}" == 1 ]]; then
   big_count="${BENCH_BIG_COUNT:-12}"; big_mib="${BENCH_BIG_MIB:-16}"
@@ -28,80 +29,26 @@ for tool in /usr/sbin/nginx curl aria2c md5sum python3 /usr/bin/time; do
 done
 [[ -x "$driver" ]] || { echo "build the driver first: cmake --build <dir> --target sync_driver" >&2; exit 1; }
 
-nginx_pid_file="$out/nginx/nginx.pid"
 cleanup() {
-  if [[ -f "$nginx_pid_file" ]]; then
-    kill -QUIT "$(cat "$nginx_pid_file")" 2>/dev/null || true
-    for _ in $(seq 50); do [[ -f "$nginx_pid_file" ]] || break; sleep 0.1; done
-  fi
+  bench_stop_nginx "$out"
   rm -rf "$out"
 }
 trap cleanup EXIT
 rm -rf "$out"
 mkdir -p "$out/served" "$out/nginx/tmp" "$out/logs"
 
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-warm() { find "$@" -type f -print0 | xargs -0 cat > /dev/null; }
-
 echo "== generating $big_count x $big_mib MiB + $small_count small files"
-for i in $(seq -w 1 "$big_count"); do
-  mkdir -p "$out/served/data"
-  head -c "$((big_mib * 1024 * 1024))" /dev/urandom > "$out/served/data/archive_$i.tre"
-done
-for i in $(seq -w 1 "$small_count"); do
-  mkdir -p "$out/served/ui/sub$((10#$i % 7))"
-  head -c "$((512 + (10#$i * 7919) % 65536))" /dev/urandom > "$out/served/ui/sub$((10#$i % 7))/item_$i.cfg"
-done
+bench_make_files "$out" "$big_count" "$big_mib" "$small_count"
 mkdir -p "$out/huge"
 head -c "$((huge_mib * 1024 * 1024))" /dev/urandom > "$out/huge/huge.tre"
 
-# The manifest: names with either separator, URLs on the local nginx.
-(cd "$out/served" && find . -type f -printf '%P\n' | sort | xargs md5sum) > "$out/served.md5"
-python3 - "$out/served.md5" "$port" "$out/manifest.json" <<'PY'
-import json, os, sys
-md5_file, port, target = sys.argv[1], sys.argv[2], sys.argv[3]
-base = os.path.dirname(md5_file) + "/served/"
-entries = []
-for n, line in enumerate(open(md5_file)):
-    digest, path = line.rstrip("\n").split("  ", 1)
-    name = path.replace("/", "\\") if n % 2 else path
-    entries.append({"name": name, "url": f"http://127.0.0.1:{port}/{path}",
-                    "md5": digest, "size": os.path.getsize(base + path)})
-json.dump(entries, open(target, "w"))
-PY
+bench_write_manifest "$out" "$port"
 huge_md5="$(md5sum "$out/huge/huge.tre" | cut -d' ' -f1)"
 printf '[{"name":"huge.tre","url":"http://127.0.0.1:%s/none","md5":"%s","size":%s}]' \
   "$port" "$huge_md5" "$(stat -c %s "$out/huge/huge.tre")" > "$out/huge.json"
 
 echo "== starting nginx on 127.0.0.1:$port"
-nginx_user=""
-[[ "$(id -u)" == 0 ]] && nginx_user="user root;"
-cat > "$out/nginx/nginx.conf" <<CONF
-$nginx_user
-worker_processes 2;
-pid $nginx_pid_file;
-error_log $out/nginx/error.log warn;
-events { worker_connections 256; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  client_body_temp_path $out/nginx/tmp/body;
-  proxy_temp_path $out/nginx/tmp/proxy;
-  fastcgi_temp_path $out/nginx/tmp/fastcgi;
-  uwsgi_temp_path $out/nginx/tmp/uwsgi;
-  scgi_temp_path $out/nginx/tmp/scgi;
-  default_type application/octet-stream;
-  server {
-    listen 127.0.0.1:$port;
-    root $out/served;
-  }
-}
-CONF
-/usr/sbin/nginx -c "$out/nginx/nginx.conf" -p "$out/nginx/"
-for _ in $(seq 50); do curl -sf -o /dev/null "http://127.0.0.1:$port/data/archive_$(seq -w 1 "$big_count" | head -1).tre" && break; sleep 0.1; done
+bench_start_nginx "$out" "$port"
 
 total_mib=$(du -sm "$out/served" | cut -f1)
 echo "   served: ${total_mib} MiB in $(wc -l < "$out/served.md5") files"
@@ -142,7 +89,6 @@ rm -rf "$out/install-aria2"
 # Best of BENCH_SCAN_RUNS (default 3) for each side, alternating, the cache warmed before each.
 scan_runs="${BENCH_SCAN_RUNS:-3}"
 engine_scan=""; md5sum_scan=""
-best() { if [[ -z "$1" ]]; then echo "$2"; else awk -v a="$1" -v b="$2" 'BEGIN { print (b < a ? b : a) }'; fi; }
 sync
 for run in $(seq "$scan_runs"); do
   warm "$out/install-engine"

@@ -19,14 +19,31 @@ export WINEPREFIX=$build/wineprefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
 mkdir -p "$WINEPREFIX"
-wineserver -f -p &
-server=$!
+pids=()
 cleanup() {
-  kill "$server" 2>/dev/null || true
-  wait "$server" 2>/dev/null || true
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
 }
 trap cleanup EXIT
-[[ -f $WINEPREFIX/system.reg ]] || wine wineboot --init >/dev/null 2>&1
+
+# The window and dialog tests create real windows: they get an X display of their own.
+for display in $(seq 120 160); do
+  [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]] || break
+done
+Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=":$display"
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+wineserver -f -p &
+pids+=($!)
+# Start wine's own services now, with nothing to inherit: a service started later by a test
+# would hold the test's output pipe open, and ctest would wait for it until its time-out.
+if [[ -f $WINEPREFIX/system.reg ]]; then
+  wine wineboot >/dev/null 2>&1 </dev/null
+else
+  wine wineboot --init >/dev/null 2>&1 </dev/null
+fi
 
 cd "$build"
 ctest --output-on-failure --timeout 600 "$@"

@@ -15,10 +15,18 @@ bool path_exists(const fs::path& path) {
   return fs::exists(path, ec);
 }
 
-Expected<void> launch(Services& services, const std::string& install_dir, const char* file_name) {
+enum class Start { Direct, ThroughCommandInterpreter };
+
+Expected<void> launch(Services& services, const std::string& install_dir, const char* file_name,
+                      Start how) {
   auto program = install_file(install_dir, file_name);
   if (!path_exists(program)) return fail(std::string(file_name) + " not found in " + install_dir);
-  auto started = services.processes.start_detached(program, {}, path_from_utf8(install_dir));
+  const auto working_dir = path_from_utf8(install_dir);
+  // The setup tool goes through the interpreter's `start`, which shows the elevation prompt a
+  // tool may need; the client is created directly and runs with the launcher's rights.
+  auto started = how == Start::Direct
+                     ? services.processes.start_detached(program, {}, working_dir)
+                     : services.processes.start_through_command_interpreter(program, working_dir);
   if (!started) return fail(std::string("Failed to launch ") + file_name + ": " + started.error());
   return {};
 }
@@ -36,14 +44,14 @@ bool is_game_installed(const std::string& install_dir) {
 }
 
 Expected<void> launch_game(Services& services, const std::string& install_dir) {
-  auto launched = launch(services, install_dir, kGameClient);
+  auto launched = launch(services, install_dir, kGameClient, Start::Direct);
   if (!launched) return launched;
   diag::out(std::string("Launched ") + kGameClient + " from " + install_dir);
   return {};
 }
 
 Expected<void> launch_settings(Services& services, const std::string& install_dir) {
-  auto launched = launch(services, install_dir, kSetupTool);
+  auto launched = launch(services, install_dir, kSetupTool, Start::ThroughCommandInterpreter);
   if (!launched) return launched;
   diag::out(std::string("Launched ") + kSetupTool + " from " + install_dir +
             " with working directory set");

@@ -60,6 +60,13 @@ class ProcessLauncher {
   virtual Expected<void> start_detached(const std::filesystem::path& program,
                                         const std::vector<std::string>& args,
                                         const std::filesystem::path& working_dir) = 0;
+  // Starts the program as the command interpreter's `start` does on Windows: a separate process
+  // that may ask for elevation, with the given working directory; never waits for it. Where no
+  // such interpreter matters, a detached start without arguments.
+  virtual Expected<void> start_through_command_interpreter(
+      const std::filesystem::path& program, const std::filesystem::path& working_dir) {
+    return start_detached(program, {}, working_dir);
+  }
 };
 
 class UiThread {

@@ -102,6 +102,7 @@ struct ProcessStart {
   std::filesystem::path program;
   std::vector<std::string> args;
   std::filesystem::path working_dir;
+  bool through_command_interpreter = false;
 };
 
 struct FakeProcesses : ProcessLauncher {
@@ -112,6 +113,12 @@ struct FakeProcesses : ProcessLauncher {
                                 const std::filesystem::path& working_dir) override {
     if (error) return fail(*error);
     started.push_back({program, args, working_dir});
+    return {};
+  }
+  Expected<void> start_through_command_interpreter(
+      const std::filesystem::path& program, const std::filesystem::path& working_dir) override {
+    if (error) return fail(*error);
+    started.push_back({program, {}, working_dir, true});
     return {};
   }
 };

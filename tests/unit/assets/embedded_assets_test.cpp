@@ -25,7 +25,8 @@ TEST(EmbeddedAssets, EveryPageFileRoundTripsThroughCompression) {
   std::set<std::string> built;
   for (const auto& entry : fs::recursive_directory_iterator(page_build)) {
     if (!entry.is_regular_file()) continue;
-    const std::string path = "/" + fs::relative(entry.path(), page_build).generic_string();
+    std::string path = "/";
+    path += fs::relative(entry.path(), page_build).generic_string();
     built.insert(path);
     const StoredAsset* stored = table.find(path);
     ASSERT_NE(stored, nullptr) << path;

@@ -1,7 +1,6 @@
 #include "launch/game_launch.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -10,6 +9,7 @@
 #include "launch/commands.h"
 #include "support/capture_diag.h"
 #include "support/fake_services.h"
+#include "support/scratch_dir.h"
 
 namespace drovanta {
 namespace {
@@ -18,20 +18,20 @@ namespace fs = std::filesystem;
 using testing::CaptureDiag;
 using testing::FakeServices;
 
+#ifdef _WIN32
+constexpr const char* kSeparator = "\\";
+#else
+constexpr const char* kSeparator = "/";
+#endif
+
 struct GameLaunch : ::testing::Test {
-  fs::path dir;
+  testing::ScratchDir scratch;
+  const fs::path dir = scratch.path();
+  const std::string dir_text = scratch.utf8();
   FakeServices fakes;
   CommandTable table;
 
-  GameLaunch() {
-    std::string pattern = fs::temp_directory_path() / "drovanta-launch-XXXXXX";
-    dir = mkdtemp(pattern.data());
-    add_launch_commands(table);
-  }
-  ~GameLaunch() override {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
+  GameLaunch() { add_launch_commands(table); }
   void touch(const std::string& name) { std::ofstream(dir / name) << "MZ"; }
   Expected<Json> call(const std::string& name, Json args) {
     const Command* command = table.find(name);
@@ -45,10 +45,11 @@ struct LaunchKind {
   const char* command;
   const char* file;
   const char* success_suffix;
+  bool through_command_interpreter;
 };
 const LaunchKind kKinds[] = {
-    {"launch_game", "Tovrek.exe", ""},
-    {"launch_settings", "Tovrek_Setup.exe", " with working directory set"},
+    {"launch_game", "Tovrek.exe", "", false},
+    {"launch_settings", "Tovrek_Setup.exe", " with working directory set", true},
 };
 
 TEST_F(GameLaunch, CommandsAreSynchronousExceptOpenUrl) {
@@ -63,7 +64,7 @@ TEST_F(GameLaunch, CommandsAreSynchronousExceptOpenUrl) {
 TEST_F(GameLaunch, StartsTheProgramFromTheDirectoryAndLogs) {
   for (const auto& kind : kKinds) {
     SCOPED_TRACE(kind.command);
-    for (std::string install_dir : {dir.string(), dir.string() + "/"}) {
+    for (std::string install_dir : {dir_text, dir_text + kSeparator}) {
       fakes.processes.started.clear();
       touch(kind.file);
       CaptureDiag diag;
@@ -74,9 +75,11 @@ TEST_F(GameLaunch, StartsTheProgramFromTheDirectoryAndLogs) {
       EXPECT_TRUE(result->is_null());
       ASSERT_EQ(fakes.processes.started.size(), 1u);
       const auto& start = fakes.processes.started[0];
-      EXPECT_EQ(start.program.string(), dir.string() + "/" + kind.file) << "no doubled separator";
+      EXPECT_EQ(utf8_from_path(start.program), dir_text + kSeparator + kind.file)
+          << "no doubled separator";
       EXPECT_TRUE(start.args.empty());
-      EXPECT_EQ(start.working_dir.string(), install_dir);
+      EXPECT_EQ(utf8_from_path(start.working_dir), install_dir);
+      EXPECT_EQ(start.through_command_interpreter, kind.through_command_interpreter);
       EXPECT_EQ(diag.out(), std::vector<std::string>{std::string("Launched ") + kind.file +
                                                      " from " + install_dir + kind.success_suffix});
     }
@@ -87,10 +90,10 @@ TEST_F(GameLaunch, MissingProgramFailsBeforeAnyProcess) {
   for (const auto& kind : kKinds) {
     SCOPED_TRACE(kind.command);
     CaptureDiag diag;
-    auto result = call(kind.command, {{"installDir", dir.string()}});
+    auto result = call(kind.command, {{"installDir", dir_text}});
 
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), std::string(kind.file) + " not found in " + dir.string());
+    EXPECT_EQ(result.error(), std::string(kind.file) + " not found in " + dir_text);
     EXPECT_TRUE(fakes.processes.started.empty());
     EXPECT_TRUE(diag.out().empty());
     EXPECT_TRUE(diag.err().empty());
@@ -104,7 +107,7 @@ TEST_F(GameLaunch, StartFailureCarriesTheSystemText) {
     touch(kind.file);
     CaptureDiag diag;
 
-    auto result = call(kind.command, {{"installDir", dir.string()}});
+    auto result = call(kind.command, {{"installDir", dir_text}});
 
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), std::string("Failed to launch ") + kind.file + ": Permission denied");
@@ -128,7 +131,7 @@ TEST_F(GameLaunch, BadArgumentsAreRefusedBeforeTheHandler) {
 }
 
 TEST_F(GameLaunch, InstalledMeansSomethingExistsAtTheClientPath) {
-  auto installed = [&] { return call("check_game_installed", {{"installDir", dir.string()}}); };
+  auto installed = [&] { return call("check_game_installed", {{"installDir", dir_text}}); };
   ASSERT_TRUE(installed());
   EXPECT_EQ(*installed(), Json(false));
 
@@ -138,14 +141,30 @@ TEST_F(GameLaunch, InstalledMeansSomethingExistsAtTheClientPath) {
 
   touch("Tovrek.exe");
   EXPECT_EQ(*installed(), Json(true));
-  EXPECT_EQ(*call("check_game_installed", {{"installDir", dir.string() + "/missing"}}),
+  EXPECT_EQ(*call("check_game_installed", {{"installDir", dir_text + kSeparator + "missing"}}),
             Json(false));
 }
 
 TEST(InstallFile, JoinsWithOneSeparator) {
-  EXPECT_EQ(install_file("/games/Drovanta", "Tovrek.exe").string(), "/games/Drovanta/Tovrek.exe");
-  EXPECT_EQ(install_file("/games/Drovanta/", "Tovrek.exe").string(), "/games/Drovanta/Tovrek.exe");
-  EXPECT_EQ(install_file("", "Tovrek.exe").string(), "Tovrek.exe");
+  struct Case {
+    const char* dir;
+    const char* path;
+  };
+#ifdef _WIN32
+  // A bare drive gives a drive-relative path; either slash counts as a separator.
+  const Case cases[] = {{"C:\\Games\\Drovanta", "C:\\Games\\Drovanta\\Tovrek.exe"},
+                        {"C:\\Games\\Drovanta\\", "C:\\Games\\Drovanta\\Tovrek.exe"},
+                        {"C:/Games/", "C:/Games/Tovrek.exe"},
+                        {"D:", "D:Tovrek.exe"},
+                        {"", "Tovrek.exe"}};
+#else
+  const Case cases[] = {{"/games/Drovanta", "/games/Drovanta/Tovrek.exe"},
+                        {"/games/Drovanta/", "/games/Drovanta/Tovrek.exe"},
+                        {"", "Tovrek.exe"}};
+#endif
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_from_path(install_file(c.dir, "Tovrek.exe")), c.path) << c.dir;
+  }
 }
 
 }  // namespace

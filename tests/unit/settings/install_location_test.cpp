@@ -27,6 +27,8 @@ struct PickCase {
 TEST(SelectInstallDirectory, RefusesProgramFilesWithABoxThenTheMessage) {
   std::vector<PickCase> cases = {
       {"C:\\Program Files\\Games", true},
+      {"C:\\Program Files (x86)\\X", true},
+      {"c:\\program files\\x", true},
       {"D:\\PROGRAM FILES (X86)\\Data", true},
       {"D:\\Backup\\my program files\\game", true},
       {"/home/p/.wine/drive_c/Program Files/Tovrek", true},
@@ -37,6 +39,7 @@ TEST(SelectInstallDirectory, RefusesProgramFilesWithABoxThenTheMessage) {
       {"C:\\Programme", false},
       {"C:\\Program  Files", false},
       {"E:\\Games\\Drovanta", false},
+      {"D:\\Games", false},
       {"/home/p/Games/Dr\xC3\xB6vanta", false},
       // Full lower-casing maps U+0130 to "i" plus a combining dot, so this is not "files".
       {"/PROGRAM F\xC4\xB0LES", false},

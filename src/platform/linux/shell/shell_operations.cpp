@@ -1,8 +1,6 @@
 #include "platform/linux/shell/shell_operations.h"
 
-#include <algorithm>
-#include <array>
-#include <string_view>
+#include "launch/open_url.h"
 
 namespace drovanta::linux_shell {
 namespace {
@@ -31,16 +29,6 @@ Json position_json(int x, int y) {
 }
 
 }  // namespace
-
-bool is_openable_link(const std::string& url) {
-  static constexpr std::array<std::string_view, 4> kPrefixes{"http://", "https://",
-                                                             "mailto:", "tel:"};
-  std::string lower(url.substr(0, 8));
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return std::any_of(kPrefixes.begin(), kPrefixes.end(),
-                     [&](std::string_view prefix) { return lower.starts_with(prefix); });
-}
 
 Expected<Json> ShellOperations::window_operation(const std::string& operation) {
   GtkWidget* widget = GTK_WIDGET(window_);
@@ -98,7 +86,7 @@ Expected<Json> ShellOperations::window_operation(const std::string& operation) {
 
 Expected<Json> ShellOperations::open_link(const Json& args) {
   std::string url = string_arg(args, "url");
-  if (!is_openable_link(url)) return fail("only http, https, mailto and tel links may be opened");
+  if (!is_allowed_url(url)) return fail("only http, https, mailto and tel links may be opened");
   auto opened = links_.open(url);
   if (!opened) return opened.failure();
   return Json(nullptr);

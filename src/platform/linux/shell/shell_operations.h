@@ -32,7 +32,4 @@ class ShellOperations {
   EventSink& events_;
 };
 
-// Whether the link opener may hand this address to the system.
-bool is_openable_link(const std::string& url);
-
 }  // namespace drovanta::linux_shell
