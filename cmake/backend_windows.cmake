@@ -37,6 +37,7 @@ function(drovanta_finish_executable target)
                  ${CMAKE_BINARY_DIR}/generated/drovanta-launcher.rc @ONLY)
   target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated/drovanta-launcher.rc)
   set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
-  target_link_options(${target} PRIVATE -Wl,--stack,1048576)
+  # Release executables travel to players: without their symbol table.
+  target_link_options(${target} PRIVATE -Wl,--stack,1048576 $<$<CONFIG:Release>:-s>)
   install(TARGETS ${target} RUNTIME DESTINATION .)
 endfunction()

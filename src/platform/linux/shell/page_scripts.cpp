@@ -1,95 +1,25 @@
 #include "platform/linux/shell/page_scripts.h"
 
+#include "host/bridge_script.h"
+
 namespace drovanta::linux_shell {
 
-const char* const kBridgeScript = R"JS((() => {
-  if (window.drovanta) return;
-  const handler = window.webkit.messageHandlers.drovanta;
+// WebKitGTK's script message handler answers each message with a promise of its reply (a JSON
+// envelope); event batches come through a function the shell calls by evaluating script.
+constexpr std::string_view kTransport = R"JS((deliver) => {
+    const handler = window.webkit.messageHandlers.drovanta;
+    Object.defineProperty(window, '__drovantaDeliver', { value: deliver });
+    return (message) =>
+      handler.postMessage(JSON.stringify(message)).then((text) => {
+        const answer = JSON.parse(text);
+        if (answer.ok) return answer.value;
+        throw answer.error;
+      });
+  })JS";
 
-  // Every answer is a JSON envelope; a failure rejects with the message string itself.
-  const post = (message) =>
-    handler.postMessage(JSON.stringify(message)).then((text) => {
-      const answer = JSON.parse(text);
-      if (answer.ok) return answer.value;
-      throw answer.error;
-    });
-  const shell = (op, args = {}) => post({ kind: 'shell', op, args });
-
-  const listeners = new Map();
-  const listen = (event, callback) => {
-    if (typeof callback !== 'function') throw new TypeError('listen needs a callback');
-    let entries = listeners.get(event);
-    if (!entries) listeners.set(event, (entries = new Set()));
-    const entry = { callback };
-    entries.add(entry);
-    return () => entries.delete(entry);
-  };
-  // Native code delivers events in batches: [[name, payload], ...], in emission order.
-  const deliver = (batch) => {
-    for (const [event, payload] of batch) {
-      const entries = listeners.get(event);
-      if (!entries) continue;
-      for (const entry of [...entries]) {
-        try {
-          entry.callback(payload);
-        } catch (error) {
-          console.error(`listener of ${event} failed:`, error);
-        }
-      }
-    }
-  };
-
-  const drovanta = Object.freeze({
-    invoke: (command, args = {}) => post({ kind: 'invoke', command, args }),
-    listen,
-    shell,
-    window: Object.freeze({
-      minimize: () => shell('window.minimize'),
-      close: () => shell('window.close'),
-      startDragging: () => shell('window.start_dragging'),
-      toggleMaximize: () => shell('window.toggle_maximize'),
-      innerSize: () => shell('window.inner_size'),
-      title: () => shell('window.title'),
-    }),
-  });
-  Object.defineProperty(window, 'drovanta', { value: drovanta });
-  Object.defineProperty(window, '__drovantaDeliver', { value: deliver });
-
-  // Only an element that itself carries the mark moves the window, not its children.
-  document.addEventListener('mousedown', (event) => {
-    const target = event.target;
-    if (event.button !== 0 || !(target instanceof Element)) return;
-    if (!target.hasAttribute('data-drovanta-drag-region')) return;
-    event.preventDefault();
-    shell(event.detail === 2 ? 'window.toggle_maximize' : 'window.start_dragging').catch(
-      (error) => console.error(error));
-  }, true);
-
-  // alert shows a native box and returns at once; confirm answers with a promise.
-  window.alert = (message) => {
-    shell('dialog.message', { message: String(message ?? '') }).catch((error) =>
-      console.error(error));
-  };
-  window.confirm = (message) => shell('dialog.confirm', { message: String(message ?? '') });
-
-  // Links meant for a new window open in the user's browser instead of the launcher.
-  document.addEventListener('click', (event) => {
-    if (event.button !== 0 || event.altKey || event.metaKey || event.defaultPrevented) return;
-    const link = event.target instanceof Element ? event.target.closest('a[href]') : null;
-    if (!link) return;
-    if (!(link.target === '_blank' || event.ctrlKey || event.shiftKey)) return;
-    let url;
-    try {
-      url = new URL(link.href, location.href);
-    } catch {
-      return;
-    }
-    if (url.origin === location.origin) return;
-    if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
-    event.preventDefault();
-    shell('opener.open_url', { url: url.href }).catch((error) => console.error(error));
-  }, true);
-})();
-)JS";
+const std::string& page_bridge_script() {
+  static const std::string script = bridge_script(kTransport);
+  return script;
+}
 
 }  // namespace drovanta::linux_shell

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <string>
+
 namespace drovanta::linux_shell {
 
-// Placed in the page before its own scripts: the command bridge and event channel
-// (window.drovanta), the drag-region handler, the native alert/confirm, and the link opener.
-extern const char* const kBridgeScript;
+// Placed in the page before its own scripts: the bridge over WebKitGTK's script message handler.
+const std::string& page_bridge_script();
 
 }  // namespace drovanta::linux_shell

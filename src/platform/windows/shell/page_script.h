@@ -1,10 +1,11 @@
 #pragma once
 
+#include <string>
+
 namespace drovanta::windows_shell {
 
-// Placed in the page before its own scripts: the command bridge and event channel
-// (window.drovanta) over the web view's message channel, the drag-region handler, the native
-// alert/confirm, and the link opener. The page sees the same interface as with the other shell.
-extern const char* const kBridgeScript;
+// Placed in the page before its own scripts: the bridge over WebView2's web message channel.
+// The page sees the same interface as with the other shell.
+const std::string& page_bridge_script();
 
 }  // namespace drovanta::windows_shell

@@ -116,7 +116,7 @@ Expected<void> Win32Shell::build(const AppContext& context, Dispatcher& dispatch
   if (!data_folder) return data_folder.failure();
   WebViewHost::Page page{
       page_uri("/" + context.window.entry),
-      kBridgeScript,
+      page_bridge_script(),
       [&context](std::string_view uri) { return respond_to_page_request(context.assets, uri); },
       [this](std::string_view text) { bridge_->receive(text); },
   };
