@@ -109,7 +109,8 @@ TEST(MismatchQuestion, QuestionsOfConcurrentTransfersAreAskedOneAfterAnother) {
   std::vector<std::thread> transfers;
   for (int i = 0; i < 5; ++i) {
     transfers.emplace_back([&, i] {
-      const std::string name = "f" + std::to_string(i);
+      std::string name = "f";
+      name += std::to_string(i);
       EXPECT_TRUE(resolve_mismatch(name, kExpected, kGot, dir.write(name, "x"), dialogs));
     });
   }

@@ -129,8 +129,10 @@ TEST_F(ProbeLaunch, ArgumentsArriveQuotedByTheUsualRules) {
 
   ASSERT_TRUE(started) << started.error();
   auto report = report_of(program);
-  EXPECT_EQ(report["command_line"],
-            "\"" + utf8_from_path(program) + "\" \"\" \"two words\" \"say \\\"hi\\\"\" C:\\end\\");
+  std::string expected = "\"";
+  expected += utf8_from_path(program);
+  expected += "\" \"\" \"two words\" \"say \\\"hi\\\"\" C:\\end\\";
+  EXPECT_EQ(report["command_line"], expected);
 }
 
 // Only the standard handles go along: a file the launcher holds open at that moment stays its
