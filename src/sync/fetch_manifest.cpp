@@ -73,15 +73,8 @@ Expected<Manifest> fetch_and_read(const std::string& url, HttpTimeouts timeouts)
   response->body.clear();
   diag::out(fmt::format("Response text (first 500 chars): {}", manifest_preview(*text)));
 
-  auto manifest = read_manifest_document(*text);
-  if (!manifest) {
-    return fail(fmt::format("Failed to parse manifest JSON: {}. Response was: {}", manifest.error(),
-                            manifest_echo(*text)));
-  }
-  normalize_manifest(*manifest);
-  for (const auto& entry : *manifest) {
-    if (auto name = check_manifest_name(entry.name); !name) return name.failure();
-  }
+  auto manifest = read_manifest_text(*text);
+  if (!manifest) return manifest.failure();
   diag::out(fmt::format("✓ Successfully fetched manifest with {} files", manifest->size()));
   return manifest;
 }
@@ -97,6 +90,19 @@ std::string manifest_url() {
 Expected<Manifest> fetch_manifest(const std::string& url, HttpTimeouts timeouts) {
   auto manifest = fetch_and_read(url, timeouts);
   if (!manifest) diag::err("ERROR: " + manifest.error());
+  return manifest;
+}
+
+Expected<Manifest> read_manifest_text(std::string_view text) {
+  auto manifest = read_manifest_document(text);
+  if (!manifest) {
+    return fail(fmt::format("Failed to parse manifest JSON: {}. Response was: {}", manifest.error(),
+                            manifest_echo(text)));
+  }
+  normalize_manifest(*manifest);
+  for (const auto& entry : *manifest) {
+    if (auto name = check_manifest_name(entry.name); !name) return name.failure();
+  }
   return manifest;
 }
 

@@ -22,6 +22,11 @@ inline constexpr std::size_t kMaxManifestBytes = 64 * 1024 * 1024;
 // Every failure is also logged as "ERROR: {message}".
 Expected<Manifest> fetch_manifest(const std::string& url, HttpTimeouts timeouts = {});
 
+// Reads the decoded text of a manifest as the launcher does after downloading it: parses it by
+// the reading rules, normalises every entry and checks every name, failing with the launcher's
+// own messages ("Failed to parse manifest JSON: … at line L, column C. Response was: …").
+Expected<Manifest> read_manifest_text(std::string_view text);
+
 // The text shown in the log line before parsing: at most the first 500 characters.
 std::string_view manifest_preview(std::string_view text);
 
