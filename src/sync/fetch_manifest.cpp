@@ -14,6 +14,16 @@ namespace drovanta {
 namespace {
 
 constexpr std::size_t kPreviewChars = 500;
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
 constexpr std::size_t kEchoLimit = 1000;
 
 // The body of a 2xx response, or the failure message.
@@ -83,8 +93,19 @@ Expected<Manifest> fetch_and_read(const std::string& url, HttpTimeouts timeouts)
 
 std::string manifest_url() {
   const char* server = std::getenv("DROVANTA_FILE_SERVER");
-  std::string address = server && *server ? server : DROVANTA_FILE_SERVER_DEFAULT;
-  return "http://" + address + "/tre/required-files.json";
+  return server_base_url(server && *server ? server : DROVANTA_FILE_SERVER_DEFAULT) +
+         "/tre/required-files.json";
+}
+
+std::string server_base_url(std::string_view server) {
+  while (server.ends_with('/')) server.remove_suffix(1);
+  if (starts_with_ignoring_case(server, "https://") ||
+      starts_with_ignoring_case(server, "http://")) {
+    return std::string(server);
+  }
+  std::string url = "http://";
+  url += server;
+  return url;
 }
 
 Expected<Manifest> fetch_manifest(const std::string& url, HttpTimeouts timeouts) {

@@ -10,9 +10,14 @@
 
 namespace drovanta {
 
-// "http://{server}/tre/required-files.json"; the server is DROVANTA_FILE_SERVER from the
-// environment when set and not empty, else the build-time default.
+// "{base}/tre/required-files.json", the base being server_base_url of DROVANTA_FILE_SERVER from
+// the environment when set and not empty, else of the build-time default.
 std::string manifest_url();
+
+// The file server's address as a URL without a trailing slash: "host[:port]" is served over plain
+// HTTP ("http://host[:port]"); an address that begins with "https://" or "http://" keeps its
+// scheme.
+std::string server_base_url(std::string_view server);
 
 // A real manifest of 20,000 files is about 3 MB; a body past this is not a manifest, and
 // holding it whole would let a broken or hostile server exhaust memory.

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <cstdlib>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -31,6 +32,11 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         equals_ignoring_case(text.substr(0, prefix.size()), prefix);
+}
+
 std::string_view trim_header_space(std::string_view text) {
   auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
@@ -52,8 +58,10 @@ struct Transfer {
   // Headers of the response being received (a redirect or 1xx response comes before the final one).
   std::string content_type;
   bool has_location = false;
+  std::string location;
   bool head_delivered = false;
   std::optional<std::string> callback_error;
+  std::optional<std::string> refused_redirect;
 
   bool deliver_head() {
     head_delivered = true;
@@ -63,6 +71,19 @@ struct Transfer {
     auto step = on_head(head);
     if (!step) callback_error = step.error();
     return step.ok();
+  }
+
+  // A redirect from https to http would hand the rest of the exchange to anyone on the path,
+  // so it ends the request before curl follows it. A relative location keeps the scheme.
+  bool refuses_redirect() {
+    const char* from = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &from);
+    if (!from || !starts_with_ignoring_case(from, "https:") ||
+        !starts_with_ignoring_case(location, "http:")) {
+      return false;
+    }
+    refused_redirect = "refused a redirect from https to http: " + location;
+    return true;
   }
 
   // Called at the blank line that ends a header block: is this the response we report?
@@ -80,9 +101,11 @@ struct Transfer {
     if (line.starts_with("HTTP/")) {
       content_type.clear();
       has_location = false;
+      location.clear();
       return true;
     }
     if (trim_header_space(line).empty()) {
+      if (has_location && refuses_redirect()) return false;
       if (!is_final_response()) return true;
       return deliver_head();
     }
@@ -93,6 +116,7 @@ struct Transfer {
       content_type = std::string(trim_header_space(line.substr(colon + 1)));
     } else if (equals_ignoring_case(name, "location")) {
       has_location = true;
+      location = std::string(trim_header_space(line.substr(colon + 1)));
     }
     return true;
   }
@@ -174,6 +198,7 @@ RunResult run_to_end(CURLM* multi, Transfer& transfer) {
 
 struct HttpClient::Impl {
   HttpTimeouts timeouts;
+  std::string extra_authorities;  // a PEM file named by DROVANTA_CA_FILE, or empty
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
@@ -187,6 +212,7 @@ struct HttpClient::Impl {
 
 HttpClient::HttpClient(HttpTimeouts timeouts) : impl_(std::make_unique<Impl>()) {
   impl_->timeouts = timeouts;
+  if (const char* file = std::getenv("DROVANTA_CA_FILE")) impl_->extra_authorities = file;
 }
 
 HttpClient::~HttpClient() {
@@ -241,6 +267,9 @@ std::optional<HttpFailure> HttpClient::get(
   set(CURLOPT_MAXREDIRS, kMaxRedirects);
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Certificates are checked against the system's trust store (curl's default); a test server's
+  // own authority can be named in DROVANTA_CA_FILE.
+  if (!impl_->extra_authorities.empty()) set(CURLOPT_CAINFO, impl_->extra_authorities.c_str());
   set(CURLOPT_BUFFERSIZE, long(kReceiveBufferBytes));
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_CONNECTTIMEOUT_MS, long(impl_->timeouts.connect.count()));
@@ -262,6 +291,8 @@ std::optional<HttpFailure> HttpClient::get(
   auto [result, multi_error] = run_to_end(multi.get(), transfer);
   curl_multi_remove_handle(multi.get(), easy.get());
 
+  if (transfer.refused_redirect)
+    return HttpFailure{HttpFailureKind::Request, *transfer.refused_redirect};
   if (transfer.callback_error)
     return HttpFailure{HttpFailureKind::Callback, *transfer.callback_error};
   if (result != CURLE_OK && stop.stop_requested()) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 
 #include "host/command_table.h"
 #include "support/capture_diag.h"
@@ -251,6 +252,21 @@ TEST(ManifestUrl, UsesTheEnvironmentThenTheBuildDefault) {
   testing::unset_env("DROVANTA_FILE_SERVER");
   EXPECT_EQ(manifest_url(),
             std::string("http://") + DROVANTA_FILE_SERVER_DEFAULT + "/tre/required-files.json");
+  testing::set_env("DROVANTA_FILE_SERVER", "https://files.example");
+  EXPECT_EQ(manifest_url(), "https://files.example/tre/required-files.json");
+  testing::unset_env("DROVANTA_FILE_SERVER");
+}
+
+TEST(ManifestUrl, ServerAddressKeepsAGivenSchemeAndDefaultsToHttp) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"files.example", "http://files.example"},
+      {"files.example:8081", "http://files.example:8081"},
+      {"files.example/", "http://files.example"},
+      {"https://files.example:8443", "https://files.example:8443"},
+      {"HTTPS://files.example//", "HTTPS://files.example"},
+      {"http://files.example", "http://files.example"},
+  };
+  for (const auto& [server, base] : cases) EXPECT_EQ(server_base_url(server), base) << server;
 }
 
 }  // namespace
