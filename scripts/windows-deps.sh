@@ -18,8 +18,9 @@ pins=(
   "nlohmann-json3=3.11.2-2"
   "cpp-httplib=0.11.4+ds-1+deb12u1"
   "googletest=1.12.1-0.2"
+  "libsodium=1.0.18-1+deb12u1"
 )
-recipe=2
+recipe=3
 key=$(printf '%s\n' "${pins[@]}" "recipe=$recipe" | sha256sum | cut -c1-12)
 cache=${DROVANTA_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/drovanta}
 prefix=$cache/windows-deps-$key
@@ -175,6 +176,21 @@ build_googletest() {
   cross_cmake "$(source_dir googletest)" "$work/build/googletest" -Dgtest_disable_pthreads=OFF
 }
 
+# Ed25519 signatures and BLAKE2b for the signed manifest. The source package carries no
+# generated configure script (Debian runs autoreconf too).
+build_libsodium() {
+  local source
+  source=$(source_dir libsodium)
+  (cd "$source" && autoreconf -fi)
+  mkdir -p "$work/build/libsodium"
+  cd "$work/build/libsodium"
+  "$source/configure" --host=x86_64-w64-mingw32 --prefix="$prefix" \
+    --disable-shared --enable-static --disable-dependency-tracking \
+    CC=x86_64-w64-mingw32-gcc-posix CFLAGS=-O2
+  make -j"$jobs"
+  make install
+}
+
 ensure_source_entries
 mkdir -p "$work/logs" "$prefix"
 fetch_sources
@@ -185,6 +201,7 @@ step googletest build_googletest
 step icu-native build_icu_native
 step icu-data trim_icu_data
 step icu-cross build_icu_cross
+step libsodium build_libsodium
 printf '%s\n' "${pins[@]}" >"$prefix/PINS"
 touch "$prefix/.complete"
 say "libraries ready in $prefix"
