@@ -7,6 +7,7 @@ find_package(fmt REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec)
 pkg_check_modules(BROTLI_ENCODER REQUIRED IMPORTED_TARGET libbrotlienc)  # tests make compressed fixtures
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)  # manifest signatures
 pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 
 # MD5 comes from OpenSSL's libcrypto.

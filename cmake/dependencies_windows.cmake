@@ -33,6 +33,12 @@ target_link_libraries(ICU::uc INTERFACE ${deps}/lib/libsicuuc.a ${deps}/lib/libs
 add_library(ICU::i18n INTERFACE IMPORTED)
 target_link_libraries(ICU::i18n INTERFACE ICU::uc)
 
+# Manifest signatures.
+add_library(PkgConfig::SODIUM INTERFACE IMPORTED)
+target_include_directories(PkgConfig::SODIUM INTERFACE ${deps}/include)
+target_compile_definitions(PkgConfig::SODIUM INTERFACE SODIUM_STATIC)
+target_link_libraries(PkgConfig::SODIUM INTERFACE ${deps}/lib/libsodium.a)
+
 # MD5 comes from the system's cryptography API.
 add_library(drovanta_md5_provider INTERFACE)
 target_link_libraries(drovanta_md5_provider INTERFACE bcrypt)

@@ -1,14 +1,21 @@
 #include "sync/commands.h"
 
+#include "common/diag.h"
 #include "sync/download_run.h"
 #include "sync/fetch_manifest.h"
+#include "sync/manifest_signature.h"
 #include "sync/verify_files.h"
 
 namespace drovanta {
 
 void add_sync_commands(CommandTable& table) {
   table.add("fetch_manifest", Runs::Async, [](const CommandArgs&, Services&) -> Expected<Json> {
-    auto manifest = fetch_manifest(manifest_url());
+    auto key = built_in_manifest_key();
+    if (!key) {
+      diag::err("ERROR: " + key.error());
+      return key.failure();
+    }
+    auto manifest = fetch_manifest(manifest_url(), {}, *key);
     if (!manifest) return manifest.failure();
     return manifest_to_json(*manifest);
   });

@@ -7,6 +7,7 @@
 
 #include "common/diag.h"
 #include "sync/http_client.h"
+#include "sync/manifest_signature_check.h"
 #include "sync/text_decoding.h"
 #include "sync/utf8_text.h"
 
@@ -32,14 +33,10 @@ struct Download {
   std::string body;
 };
 
-Expected<Download> download(const std::string& url, HttpTimeouts timeouts) {
-  auto client = HttpClient::create(timeouts);
-  if (!client)
-    return fail(fmt::format("Failed to fetch manifest from {}: {}", url, client.error()));
-
+Expected<Download> download(HttpClient& client, const std::string& url) {
   Download download;
   std::optional<long> refused_status;
-  auto failure = (*client)->get(
+  auto failure = client.get(
       url,
       [&](const HttpHead& head) -> HttpStep {
         diag::out("Response status: " + status_text(head.status));
@@ -72,12 +69,21 @@ Expected<Download> download(const std::string& url, HttpTimeouts timeouts) {
   return download;
 }
 
-Expected<Manifest> fetch_and_read(const std::string& url, HttpTimeouts timeouts) {
+Expected<Manifest> fetch_and_read(const std::string& url, HttpTimeouts timeouts,
+                                  const std::optional<PublicKey>& trusted_key) {
   diag::out("=== FETCHING MANIFEST ===");
   diag::out("URL: " + url);
 
-  auto response = download(url, timeouts);
+  auto client = HttpClient::create(timeouts);
+  if (!client)
+    return fail(fmt::format("Failed to fetch manifest from {}: {}", url, client.error()));
+  auto response = download(**client, url);
   if (!response) return response.failure();
+  // The signature covers the bytes as served; nothing of a refused manifest is read.
+  if (trusted_key) {
+    auto signed_by = check_manifest_signature(**client, url, response->body, *trusted_key);
+    if (!signed_by) return signed_by.failure();
+  }
   auto text = decode_body_text(response->body, response->content_type);
   if (!text) return fail("Failed to read response text: " + text.error());
   response->body.clear();
@@ -108,8 +114,9 @@ std::string server_base_url(std::string_view server) {
   return url;
 }
 
-Expected<Manifest> fetch_manifest(const std::string& url, HttpTimeouts timeouts) {
-  auto manifest = fetch_and_read(url, timeouts);
+Expected<Manifest> fetch_manifest(const std::string& url, HttpTimeouts timeouts,
+                                  const std::optional<PublicKey>& trusted_key) {
+  auto manifest = fetch_and_read(url, timeouts, trusted_key);
   if (!manifest) diag::err("ERROR: " + manifest.error());
   return manifest;
 }

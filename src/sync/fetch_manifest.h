@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/expected.h"
 #include "sync/file_manifest.h"
 #include "sync/http_client.h"
+#include "sync/manifest_signature.h"
 
 namespace drovanta {
 
@@ -24,8 +26,11 @@ std::string server_base_url(std::string_view server);
 inline constexpr std::size_t kMaxManifestBytes = 64 * 1024 * 1024;
 
 // Downloads the manifest, reads it, normalises it and checks every name, logging each step.
+// With a trusted key the manifest must carry that key's minisign signature (its URL plus
+// ".minisig"), checked over the bytes received before anything is read from them.
 // Every failure is also logged as "ERROR: {message}".
-Expected<Manifest> fetch_manifest(const std::string& url, HttpTimeouts timeouts = {});
+Expected<Manifest> fetch_manifest(const std::string& url, HttpTimeouts timeouts = {},
+                                  const std::optional<PublicKey>& trusted_key = std::nullopt);
 
 // Reads the decoded text of a manifest as the launcher does after downloading it: parses it by
 // the reading rules, normalises every entry and checks every name, failing with the launcher's

@@ -55,4 +55,22 @@ std::string trim_white_space(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
+std::string without_control_chars(std::string_view text) {
+  std::string printable;
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + offset);
+    int32_t index = 0;
+    UChar32 c = 0;
+    U8_NEXT(bytes, index, clamp_length(text.size() - offset), c);
+    if (c < 0) {
+      printable += "\xEF\xBF\xBD";  // U+FFFD
+    } else if (u_charType(c) != U_CONTROL_CHAR) {
+      printable.append(text.substr(offset, std::size_t(index)));
+    }
+    offset += std::size_t(index);
+  }
+  return printable;
+}
+
 }  // namespace drovanta

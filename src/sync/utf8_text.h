@@ -14,4 +14,8 @@ std::string_view first_chars(std::string_view text, std::size_t count);
 // `text` without leading and trailing Unicode White_Space characters.
 std::string trim_white_space(std::string_view text);
 
+// `text` fit to be printed: control characters (Unicode Cc) removed, each malformed byte
+// sequence replaced by U+FFFD.
+std::string without_control_chars(std::string_view text);
+
 }  // namespace drovanta

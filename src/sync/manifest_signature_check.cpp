@@ -1,0 +1,72 @@
+#include "sync/manifest_signature_check.h"
+
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "common/diag.h"
+#include "sync/utf8_text.h"
+
+namespace drovanta {
+namespace {
+
+Expected<std::string> download_signature(HttpClient& client, const std::string& url) {
+  std::string text;
+  std::optional<long> refused_status;
+  bool too_large = false;
+  auto failure = client.get(
+      url,
+      [&](const HttpHead& head) -> HttpStep {
+        if (head.status >= 200 && head.status <= 299) return {};
+        refused_status = head.status;
+        return fail("the body of a failed response is not read");
+      },
+      [&](std::string_view piece) -> HttpStep {
+        if (piece.size() > kMaxSignatureBytes - text.size()) {
+          too_large = true;
+          return fail("too large");
+        }
+        text.append(piece);
+        return {};
+      });
+
+  std::string refusal = "Refusing the manifest: its signature " + url;
+  if (refused_status) {
+    return fail(fmt::format("{} is missing: the server answered {}", refusal,
+                            status_text(*refused_status)));
+  }
+  if (too_large) {
+    return fail(fmt::format("{} is malformed: it is larger than {} KiB", refusal,
+                            kMaxSignatureBytes >> 10));
+  }
+  if (failure) {
+    if (failure->kind == HttpFailureKind::Request) {
+      return fail(fmt::format("{} is missing: no response: {}", refusal, failure->message));
+    }
+    return fail(fmt::format("{} could not be read: {}", refusal, failure->message));
+  }
+  return text;
+}
+
+}  // namespace
+
+Expected<void> check_manifest_signature(HttpClient& client, const std::string& manifest_url,
+                                        std::string_view body, const PublicKey& key) {
+  const std::string url = manifest_url + ".minisig";
+  diag::out("Signature URL: " + url);
+  auto text = download_signature(client, url);
+  if (!text) return text.failure();
+  auto signature = parse_signature(*text);
+  if (!signature) {
+    return fail(fmt::format("Refusing the manifest: its signature {} is malformed: {}", url,
+                            signature.error()));
+  }
+  if (auto verified = verify_signature(*signature, key, body); !verified) {
+    return fail("Refusing the manifest: " + verified.error());
+  }
+  diag::out(fmt::format("✓ Manifest signature verified: key {}, trusted comment: {}",
+                        key_id_text(key.id), without_control_chars(signature->trusted_comment)));
+  return {};
+}
+
+}  // namespace drovanta
