@@ -8,11 +8,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${DROVANTA_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${DROVANTA_FUZZ_SECONDS:-60}
 
-# target, seed corpus, dictionary
+# target, seed corpus, dictionary (- for none)
 targets=(
   "manifest_reader_fuzzer manifest_reader manifest.dict"
   "bridge_message_fuzzer bridge_message bridge_message.dict"
   "launcher_config_fuzzer launcher_config launcher_config.dict"
+  "md5_lanes_fuzzer md5_lanes -"
 )
 
 skip() {
@@ -56,7 +57,9 @@ for entry in "${targets[@]}"; do
   # libFuzzer adds what it finds to the corpus directory; the committed seeds stay as they are.
   cp -r "$root/fuzz/corpus/$seeds" "$corpus"
   status=0
-  "$build/fuzz/$target" "$corpus" -dict="$root/fuzz/$dict" -max_total_time="$seconds" \
+  dict_option=()
+  [[ $dict != - ]] && dict_option=(-dict="$root/fuzz/$dict")
+  "$build/fuzz/$target" "$corpus" "${dict_option[@]}" -max_total_time="$seconds" \
     -timeout=30 -artifact_prefix="$artifacts/" >"$log" 2>&1 || status=$?
   done_line=$(grep -E '^Done [0-9]+ runs in [0-9]+ second' "$log" | tail -n 1 || true)
   if [[ $status -eq 0 && -n $done_line ]]; then
