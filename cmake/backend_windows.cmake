@@ -23,9 +23,11 @@ else()
   target_link_libraries(drovanta_shell INTERFACE drovanta_platform)
 endif()
 
-# The file services and the core use Win32 too.
+# The file services and the core use Win32 too; a console program's arguments come through the
+# shell's CommandLineToArgvW.
 target_compile_definitions(drovanta_platform_files PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN
                            NOMINMAX _WIN32_WINNT=0x0A00)
+target_link_libraries(drovanta_platform_files PUBLIC shell32)
 
 # Everything is linked statically, so the executable needs no DLL beside it.
 add_link_options(-static -static-libgcc -static-libstdc++)

@@ -26,6 +26,8 @@ class RegularFile {
   static Expected<RegularFile> open_for_reading(const std::filesystem::path& path);
   // Creates the file for writing, or empties it when it exists.
   static Expected<RegularFile> create_for_writing(const std::filesystem::path& path);
+  // Creates a new file for writing; fails when anything, a link included, is at the path.
+  static Expected<RegularFile> create_new(const std::filesystem::path& path);
 
   ~RegularFile();
   RegularFile(RegularFile&& other) noexcept;
@@ -38,6 +40,8 @@ class RegularFile {
   Expected<std::size_t> read(char* buffer, std::size_t size);
   // Appends every byte of the data, retrying interrupted and partial writes; no buffering.
   Expected<void> write_all(std::string_view data);
+  // Returns once everything written has reached the disk.
+  Expected<void> sync_to_disk();
 
  private:
   static constexpr std::intptr_t kClosed = -1;

@@ -4,10 +4,8 @@
 #include <system_error>
 
 #include "common/diag.h"
-#include "sync/digest_text.h"
-#include "sync/file_md5.h"
+#include "sync/file_verdict.h"
 #include "sync/install_path.h"
-#include "sync/utf8_text.h"
 
 namespace drovanta {
 namespace {
@@ -24,24 +22,23 @@ bool object_exists(const std::filesystem::path& path) {
 }
 
 Verdict reach_verdict(const FileManifest& entry, const std::filesystem::path& path) {
-  if (!object_exists(path)) {
-    diag::out("✗ Missing: " + entry.name);
-    return {"missing", true};
-  }
-  auto digest = file_md5(path);
-  if (!digest) {
-    diag::out("✗ Cannot verify: " + entry.name);
-    return {"invalid", true};
-  }
-  std::string expected = lower_case(trim_white_space(entry.md5));
-  std::string actual = lower_case(trim_white_space(*digest));
-  if (expected == actual) {
-    diag::out("✓ Valid: " + entry.name);
-    return {"valid", false};
+  const FileVerdict verdict = judge_file(entry, path);
+  switch (verdict.kind) {
+    case FileVerdict::Kind::Missing:
+      diag::out("✗ Missing: " + entry.name);
+      return {"missing", true};
+    case FileVerdict::Kind::Unreadable:
+      diag::out("✗ Cannot verify: " + entry.name);
+      return {"invalid", true};
+    case FileVerdict::Kind::Valid:
+      diag::out("✓ Valid: " + entry.name);
+      return {"valid", false};
+    case FileVerdict::Kind::Mismatch:
+      break;
   }
   diag::out("✗ Invalid MD5: " + entry.name);
-  diag::out("  Expected: " + expected);
-  diag::out("  Got:      " + actual);
+  diag::out("  Expected: " + verdict.expected);
+  diag::out("  Got:      " + verdict.actual);
   return {"invalid", false};
 }
 

@@ -26,7 +26,8 @@ std::string to_hex(const Md5Digest& bytes) {
 
 }  // namespace
 
-Expected<std::string> file_md5(const std::filesystem::path& path) {
+Expected<std::string> file_md5(const std::filesystem::path& path,
+                               const std::function<void(std::size_t)>& on_read) {
   auto file = RegularFile::open_for_reading(path);
   if (!file) return file.failure();
 
@@ -40,6 +41,7 @@ Expected<std::string> file_md5(const std::filesystem::path& path) {
     if (!got) return got.failure();
     if (*got == 0) break;
     (*md5)->update(std::string_view(buffer.get(), *got));
+    if (on_read) on_read(*got);
   }
   auto digest = (*md5)->finish();
   if (!digest) return digest.failure();

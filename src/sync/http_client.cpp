@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <mutex>
 
@@ -44,7 +45,15 @@ std::string_view trim_header_space(std::string_view text) {
   return text;
 }
 
-// The state of one GET while curl drives it.
+// A Content-Length value: decimal digits only.
+std::optional<std::uint64_t> parse_length(std::string_view text) {
+  std::uint64_t length = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return length;
+}
+
+// The state of one request (a GET or a HEAD) while curl drives it.
 struct Transfer {
   Transfer(CURL* handle, const std::function<HttpStep(const HttpHead&)>& head_callback,
            const std::function<HttpStep(std::string_view)>& piece_callback, std::stop_token token)
@@ -57,6 +66,7 @@ struct Transfer {
 
   // Headers of the response being received (a redirect or 1xx response comes before the final one).
   std::string content_type;
+  std::optional<std::uint64_t> content_length;
   bool has_location = false;
   std::string location;
   bool head_delivered = false;
@@ -68,6 +78,7 @@ struct Transfer {
     HttpHead head;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.status);
     head.content_type = content_type;
+    head.content_length = content_length;
     auto step = on_head(head);
     if (!step) callback_error = step.error();
     return step.ok();
@@ -100,6 +111,7 @@ struct Transfer {
     if (head_delivered) return true;  // trailers
     if (line.starts_with("HTTP/")) {
       content_type.clear();
+      content_length.reset();
       has_location = false;
       location.clear();
       return true;
@@ -114,6 +126,8 @@ struct Transfer {
     auto name = line.substr(0, colon);
     if (equals_ignoring_case(name, "content-type")) {
       content_type = std::string(trim_header_space(line.substr(colon + 1)));
+    } else if (equals_ignoring_case(name, "content-length")) {
+      content_length = parse_length(trim_header_space(line.substr(colon + 1)));
     } else if (equals_ignoring_case(name, "location")) {
       has_location = true;
       location = std::string(trim_header_space(line.substr(colon + 1)));
@@ -247,6 +261,25 @@ Expected<std::shared_ptr<HttpClient>> HttpClient::create(HttpTimeouts timeouts) 
 std::optional<HttpFailure> HttpClient::get(
     const std::string& url, const std::function<HttpStep(const HttpHead&)>& on_head,
     const std::function<HttpStep(std::string_view)>& on_piece, std::stop_token stop) {
+  return request(url, false, on_head, on_piece, std::move(stop));
+}
+
+Expected<HttpHead> HttpClient::head(const std::string& url, std::stop_token stop) {
+  HttpHead final_head;
+  auto failure = request(
+      url, true,
+      [&](const HttpHead& head) -> HttpStep {
+        final_head = head;
+        return {};
+      },
+      [](std::string_view) -> HttpStep { return {}; }, std::move(stop));
+  if (failure) return fail(failure->message);
+  return final_head;
+}
+
+std::optional<HttpFailure> HttpClient::request(
+    const std::string& url, bool head_only, const std::function<HttpStep(const HttpHead&)>& on_head,
+    const std::function<HttpStep(std::string_view)>& on_piece, std::stop_token stop) {
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
   if (!easy || !multi) {
@@ -260,6 +293,7 @@ std::optional<HttpFailure> HttpClient::get(
     if (code == CURLE_OK) code = curl_easy_setopt(easy.get(), option, value);
   };
   set(CURLOPT_URL, url.c_str());
+  if (head_only) set(CURLOPT_NOBODY, 1L);
   set(CURLOPT_SHARE, impl_->share);
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_ERRORBUFFER, error_text.data());

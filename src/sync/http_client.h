@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,7 +15,8 @@ namespace drovanta {
 
 struct HttpHead {
   long status = 0;
-  std::string content_type;  // the Content-Type header, empty when absent
+  std::string content_type;                     // the Content-Type header, empty when absent
+  std::optional<std::uint64_t> content_length;  // the Content-Length header, when valid
 };
 
 // Where a streamed GET ended when it did not succeed.
@@ -56,8 +58,16 @@ class HttpClient {
                                  const std::function<HttpStep(std::string_view)>& on_piece,
                                  std::stop_token stop = {});
 
+  // Sends a HEAD request, redirects followed as for get, and returns the final response's head.
+  // Fails with the HTTP client's description when no response arrives. Safe from several threads.
+  Expected<HttpHead> head(const std::string& url, std::stop_token stop = {});
+
  private:
   explicit HttpClient(HttpTimeouts timeouts);
+  std::optional<HttpFailure> request(const std::string& url, bool head_only,
+                                     const std::function<HttpStep(const HttpHead&)>& on_head,
+                                     const std::function<HttpStep(std::string_view)>& on_piece,
+                                     std::stop_token stop);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

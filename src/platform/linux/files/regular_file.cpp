@@ -68,6 +68,13 @@ Expected<RegularFile> RegularFile::create_for_writing(const std::filesystem::pat
   return RegularFile(*fd);
 }
 
+Expected<RegularFile> RegularFile::create_new(const std::filesystem::path& path) {
+  // O_EXCL: an existing name, even a dangling link, fails the open instead of being followed.
+  auto fd = open_checked(path, O_WRONLY | O_CREAT | O_EXCL);
+  if (!fd) return fd.failure();
+  return RegularFile(*fd);
+}
+
 RegularFile::~RegularFile() {
   close();
 }
@@ -95,6 +102,14 @@ Expected<std::size_t> RegularFile::read(char* buffer, std::size_t size) {
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) return fail(os_error(errno));
   }
+}
+
+Expected<void> RegularFile::sync_to_disk() {
+  if (handle_ == kClosed) return fail(os_error(EBADF));
+  while (::fsync(static_cast<int>(handle_)) != 0) {
+    if (errno != EINTR) return fail(os_error(errno));
+  }
+  return {};
 }
 
 Expected<void> RegularFile::write_all(std::string_view data) {

@@ -74,6 +74,12 @@ Expected<RegularFile> RegularFile::create_for_writing(const std::filesystem::pat
   return RegularFile(*handle);
 }
 
+Expected<RegularFile> RegularFile::create_new(const std::filesystem::path& path) {
+  auto handle = open_checked(path, GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+  if (!handle) return handle.failure();
+  return RegularFile(*handle);
+}
+
 RegularFile::~RegularFile() {
   close();
 }
@@ -102,6 +108,12 @@ Expected<std::size_t> RegularFile::read(char* buffer, std::size_t size) {
     return fail(system_error(GetLastError()));
   }
   return static_cast<std::size_t>(got);
+}
+
+Expected<void> RegularFile::sync_to_disk() {
+  if (handle_ == kClosed) return fail(system_error(ERROR_INVALID_HANDLE));
+  if (!FlushFileBuffers(as_handle(handle_))) return fail(system_error(GetLastError()));
+  return {};
 }
 
 Expected<void> RegularFile::write_all(std::string_view data) {

@@ -1,0 +1,258 @@
+#include "manifest_tool/arguments.h"
+
+#include <fmt/format.h>
+
+#include "common/utf8_path.h"
+#include "manifest_tool/shown_name.h"
+
+namespace drovanta {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage:\n"
+    "  drovanta-manifest build DIR --base-url URL [--output FILE]\n"
+    "  drovanta-manifest check MANIFEST DIR [--url]\n"
+    "  drovanta-manifest help [build | check]\n"
+    "  drovanta-manifest --version\n";
+
+constexpr const char* kToolIntro =
+    "drovanta-manifest builds and checks the file manifest of a Drovanta Launcher game server\n"
+    "(tre/required-files.json): the list of every file a player's installation holds.\n"
+    "\n";
+
+constexpr const char* kToolHelp =
+    "\n"
+    "Commands:\n"
+    "  build   hash every file under DIR and write the manifest the launcher reads\n"
+    "  check   verify DIR, and with --url the file server, against a manifest\n"
+    "\n"
+    "Run 'drovanta-manifest build --help' or 'drovanta-manifest check --help' for a command's\n"
+    "options and exit statuses. Exit status 2 always means a usage error.\n"
+    "\n"
+    "Example:\n"
+    "  drovanta-manifest build /srv/game --base-url https://files.example.org/game \\\n"
+    "      --output /srv/www/tre/required-files.json\n"
+    "  drovanta-manifest check /srv/www/tre/required-files.json /srv/game --url\n";
+
+constexpr const char* kBuildHelp =
+    "Usage: drovanta-manifest build DIR --base-url URL [--output FILE]\n"
+    "\n"
+    "Hashes every file under DIR on all processor cores and writes the manifest the launcher\n"
+    "reads: a JSON array with one object per file, sorted by name (byte order), with the keys\n"
+    "  name  the path relative to DIR, '/' between folders\n"
+    "  url   URL, one '/', then the name with each part percent-encoded (RFC 3986)\n"
+    "  md5   the MD5 digest, 32 lower-case hexadecimal digits\n"
+    "  size  the length in bytes\n"
+    "indented by two blanks, non-ASCII characters as UTF-8, ending with a line end. The same\n"
+    "files always give the same bytes. Progress goes to standard error.\n"
+    "\n"
+    "Options:\n"
+    "  --base-url URL   where DIR is served; http:// or https://\n"
+    "  -o, --output FILE\n"
+    "                   write the manifest to FILE: to a temporary file beside it first, flushed\n"
+    "                   to the disk and then renamed over FILE, so FILE is replaced whole or not\n"
+    "                   at all. Without it the manifest goes to standard output. FILE, "
+    "FILE.minisig\n"
+    "                   and the temporary file are not listed when they lie inside DIR.\n"
+    "  -h, --help       show this help\n"
+    "\n"
+    "Links are followed when they stay inside DIR. Refused, each named, and nothing written:\n"
+    "names the launcher would refuse or change (a \"..\" part, a drive letter, white space at\n"
+    "either end, a '\\'), names a player's Windows cannot store (< > : \" | ? *, control\n"
+    "characters, a part ending in a dot or a blank, CON, PRN, AUX, NUL, COM1-9, LPT1-9 with or\n"
+    "without an extension), names that are not valid Unicode, names that differ only in letter\n"
+    "case, links leading outside DIR or to a folder that holds them, and anything that is\n"
+    "neither a file nor a folder.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the manifest was written\n"
+    "  1  names were refused, a file could not be read, or the manifest could not be written\n"
+    "  2  usage error: bad arguments, a bad base URL, DIR not a folder\n"
+    "\n"
+    "Example:\n"
+    "  drovanta-manifest build ./game --base-url https://files.example.org/game \\\n"
+    "      --output ./www/tre/required-files.json\n";
+
+constexpr const char* kCheckHelp =
+    "Usage: drovanta-manifest check MANIFEST DIR [--url]\n"
+    "\n"
+    "Reads MANIFEST as the launcher reads the server's document (a byte-order mark decides the\n"
+    "encoding, else UTF-8; at most 64 MiB) and checks DIR against it as the launcher does,\n"
+    "all processor cores hashing. Prints one line per problem, then a summary:\n"
+    "  missing: NAME                       nothing at the entry's path\n"
+    "  cannot read: NAME (REASON)          it cannot be hashed (a folder, no permission)\n"
+    "  wrong digest: NAME (manifest MD5, file MD5)\n"
+    "  wrong size: NAME (manifest N bytes, file M bytes)\n"
+    "  extra file: NAME                    a file under DIR that no entry names\n"
+    "  url unreachable|url status|url size: NAME (...)   with --url\n"
+    "Digests are compared as the launcher compares them: trimmed and lower-cased. Links leading\n"
+    "outside DIR are not followed in the search for extra files; MANIFEST itself and its\n"
+    ".minisig are not extra files.\n"
+    "\n"
+    "Options:\n"
+    "  --url        also send a HEAD request for each entry's URL (4 at a time, redirects\n"
+    "               followed): it must answer 2xx with a Content-Length equal to the size\n"
+    "  -h, --help   show this help\n"
+    "\n"
+    "Exit status:\n"
+    "  0  no problem\n"
+    "  1  problems were found\n"
+    "  2  usage error, or MANIFEST cannot be read or is not a valid manifest, or DIR is not a\n"
+    "     folder\n"
+    "\n"
+    "Example:\n"
+    "  drovanta-manifest check ./www/tre/required-files.json ./game --url\n";
+
+Failure usage_error(const std::string& topic, const std::string& message) {
+  std::string prefix = "drovanta-manifest";
+  if (!topic.empty()) prefix += " " + topic;
+  return fail(fmt::format("{}: {}\nRun '{} --help' for usage.", prefix, message, prefix));
+}
+
+bool is_help(const std::string& argument) {
+  return argument == "-h" || argument == "--help";
+}
+
+// Splits a command's arguments into options and positional ones. An option that takes a value
+// gets it from the next argument or after '='; "--" ends the options.
+class CommandLine {
+ public:
+  CommandLine(std::string topic, const std::vector<std::string>& arguments)
+      : topic_(std::move(topic)), arguments_(arguments) {}
+
+  // Reads every argument; `option` is told each option with its value (when it takes one).
+  template <typename OnOption, typename TakesValue>
+  Expected<std::vector<std::string>> read(TakesValue takes_value, OnOption option) {
+    std::vector<std::string> positional;
+    bool options_ended = false;
+    for (std::size_t i = 1; i < arguments_.size(); ++i) {
+      const std::string& argument = arguments_[i];
+      if (options_ended || argument.size() < 2 || argument[0] != '-') {
+        positional.push_back(argument);
+        continue;
+      }
+      if (argument == "--") {
+        options_ended = true;
+        continue;
+      }
+      std::string key = argument;
+      std::optional<std::string> value;
+      if (auto equals = argument.find('='); argument.starts_with("--") && equals != argument.npos) {
+        key = argument.substr(0, equals);
+        value = argument.substr(equals + 1);
+      }
+      if (!takes_value(key)) {
+        if (value) return usage_error(topic_, fmt::format("{} takes no value", key));
+        if (auto known = option(key, std::string()); !known) return known.failure();
+        continue;
+      }
+      if (!value) {
+        if (i + 1 == arguments_.size()) {
+          return usage_error(topic_, fmt::format("{} needs a value", key));
+        }
+        value = arguments_[++i];
+      }
+      if (auto known = option(key, *value); !known) return known.failure();
+    }
+    return positional;
+  }
+
+  Failure unknown(const std::string& option) const {
+    return usage_error(topic_, fmt::format("unknown option {}", shown_name(option)));
+  }
+
+ private:
+  std::string topic_;
+  const std::vector<std::string>& arguments_;
+};
+
+Expected<ToolRequest> parse_build(const std::vector<std::string>& arguments) {
+  ToolRequest request;
+  request.action = ToolRequest::Action::Build;
+  bool help = false;
+  std::optional<std::string> base_url;
+  CommandLine line("build", arguments);
+  auto positional = line.read(
+      [](const std::string& key) {
+        return key == "--base-url" || key == "--output" || key == "-o";
+      },
+      [&](const std::string& key, const std::string& value) -> Expected<void> {
+        if (is_help(key)) {
+          help = true;
+        } else if (key == "--base-url") {
+          base_url = value;
+        } else if (key == "--output" || key == "-o") {
+          request.build.output = path_from_utf8(value);
+        } else {
+          return line.unknown(key);
+        }
+        return {};
+      });
+  if (!positional) return positional.failure();
+  if (help) return ToolRequest{ToolRequest::Action::Help, "build", {}, {}};
+  if (positional->size() != 1) {
+    return usage_error("build", positional->empty() ? "DIR is missing" : "only one DIR is taken");
+  }
+  if (!base_url) return usage_error("build", "--base-url is missing");
+  request.build.dir = path_from_utf8((*positional)[0]);
+  request.build.base_url = *base_url;
+  return request;
+}
+
+Expected<ToolRequest> parse_check(const std::vector<std::string>& arguments) {
+  ToolRequest request;
+  request.action = ToolRequest::Action::Check;
+  bool help = false;
+  CommandLine line("check", arguments);
+  auto positional = line.read([](const std::string&) { return false; },
+                              [&](const std::string& key, const std::string&) -> Expected<void> {
+                                if (is_help(key)) {
+                                  help = true;
+                                } else if (key == "--url") {
+                                  request.check.urls = true;
+                                } else {
+                                  return line.unknown(key);
+                                }
+                                return {};
+                              });
+  if (!positional) return positional.failure();
+  if (help) return ToolRequest{ToolRequest::Action::Help, "check", {}, {}};
+  if (positional->size() != 2) {
+    return usage_error("check", positional->size() < 2 ? "MANIFEST and DIR are needed"
+                                                       : "only MANIFEST and DIR are taken");
+  }
+  request.check.manifest = path_from_utf8((*positional)[0]);
+  request.check.dir = path_from_utf8((*positional)[1]);
+  return request;
+}
+
+}  // namespace
+
+Expected<ToolRequest> parse_arguments(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return usage_error("", "no command given");
+  const std::string& command = arguments[0];
+  if (command == "build") return parse_build(arguments);
+  if (command == "check") return parse_check(arguments);
+  if (command == "--version") return ToolRequest{ToolRequest::Action::Version, "", {}, {}};
+  if (is_help(command) || command == "help") {
+    if (arguments.size() == 1) return ToolRequest{ToolRequest::Action::Help, "", {}, {}};
+    const std::string& topic = arguments[1];
+    if (arguments.size() == 2 && command == "help" && (topic == "build" || topic == "check")) {
+      return ToolRequest{ToolRequest::Action::Help, topic, {}, {}};
+    }
+    return usage_error("", "help takes one command name: build or check");
+  }
+  return usage_error("", fmt::format("unknown command {}", shown_name(command)));
+}
+
+std::string help_text(const std::string& topic) {
+  if (topic == "build") return kBuildHelp;
+  if (topic == "check") return kCheckHelp;
+  return std::string(kToolIntro) + kUsage + kToolHelp;
+}
+
+std::string usage_text() {
+  return kUsage;
+}
+
+}  // namespace drovanta

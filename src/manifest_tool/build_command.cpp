@@ -1,0 +1,197 @@
+#include "manifest_tool/build_command.h"
+
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/utf8_path.h"
+#include "manifest_tool/case_collisions.h"
+#include "manifest_tool/manifest_document.h"
+#include "manifest_tool/name_rules.h"
+#include "manifest_tool/output_file.h"
+#include "manifest_tool/progress.h"
+#include "manifest_tool/shown_name.h"
+#include "manifest_tool/tree_walk.h"
+#include "manifest_tool/url_encoding.h"
+#include "manifest_tool/work_pool.h"
+#include "sync/file_md5.h"
+
+namespace drovanta {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Refusal {
+  std::string shown;  // the name the line begins with; lines are sorted by it
+  std::string line;
+};
+
+// Everything in the listing that cannot go into a manifest, one line each.
+std::vector<Refusal> refusals_of(const TreeListing& listing) {
+  std::vector<Refusal> refusals;
+  for (const auto& fault : listing.faults) {
+    refusals.push_back({fault.shown, fmt::format("{}: {}", fault.shown, fault.reason)});
+  }
+  std::vector<std::string> names;
+  names.reserve(listing.files.size());
+  for (const auto& file : listing.files) {
+    names.push_back(file.name);
+    if (auto rule = check_publishable_name(file.name); !rule) {
+      const std::string shown = shown_name(file.name);
+      refusals.push_back({shown, fmt::format("{}: {}", shown, rule.error())});
+    }
+  }
+  for (const auto& collision : find_case_collisions(names)) {
+    const std::string first = shown_name(collision.first);
+    const std::string second = shown_name(collision.second);
+    const std::string line =
+        collision.folder
+            ? fmt::format(
+                  "{} and {}: a file and a folder whose names differ only in letter case, "
+                  "one name on a player's Windows",
+                  first, second)
+            : fmt::format(
+                  "{} and {}: names that differ only in letter case, one file on a "
+                  "player's Windows",
+                  first, second);
+    refusals.push_back({first, line});
+  }
+  std::stable_sort(refusals.begin(), refusals.end(),
+                   [](const Refusal& a, const Refusal& b) { return a.shown < b.shown; });
+  return refusals;
+}
+
+struct Hashed {
+  std::string md5;
+  std::uint64_t size = 0;
+  std::optional<std::string> error;
+};
+
+std::vector<Hashed> hash_files(const std::vector<TreeFile>& files, ToolConsole& console) {
+  std::uint64_t total_bytes = 0;
+  for (const auto& file : files) total_bytes += file.size;
+  Progress progress(files.size(), total_bytes);
+  ProgressDisplay display(console, progress, "hashing", "files");
+  std::vector<Hashed> hashed(files.size());
+  run_in_parallel(
+      files.size(), core_count(),
+      [&](std::size_t index) {
+        Hashed& result = hashed[index];
+        auto digest = file_md5(files[index].path, [&](std::size_t bytes) {
+          result.size += bytes;
+          progress.add_bytes(bytes);
+        });
+        if (digest) {
+          result.md5 = std::move(*digest);
+        } else {
+          result.error = digest.error();
+        }
+        progress.item_done();
+      },
+      display.interval(), [&] { display.tick(); });
+  const auto done = progress.snapshot();
+  const double seconds = std::chrono::duration<double>(done.elapsed).count();
+  display.finish(fmt::format("hashed {} files, {} in {:.1f} s", done.items_done,
+                             format_bytes(done.bytes_done), seconds));
+  return hashed;
+}
+
+std::string shown_path(const fs::path& path) {
+  return shown_name(utf8_from_path(path));
+}
+
+class Build {
+ public:
+  Build(const BuildOptions& options, ToolConsole& console) : options_(options), console_(console) {}
+
+  int run() {
+    auto base = checked_base_url(options_.base_url);
+    if (!base) return usage_error(base.error());
+    std::error_code error;
+    if (!fs::is_directory(options_.dir, error)) {
+      return usage_error(fmt::format("{} is not a folder", shown_path(options_.dir)));
+    }
+    std::optional<PendingOutput> output;
+    SkipTest skip;
+    if (options_.output) {
+      if (fs::is_directory(*options_.output, error)) {
+        return usage_error(fmt::format("{} is a folder", shown_path(*options_.output)));
+      }
+      // Made first, so a folder that cannot be written is found before the hashing.
+      auto pending = PendingOutput::begin(*options_.output);
+      if (!pending) return failure(cannot_write(pending.error()));
+      output.emplace(std::move(*pending));
+      skip = manifest_own_files(*options_.output);
+    }
+
+    auto listing = walk_tree(options_.dir, skip);
+    if (!listing) {
+      return failure(fmt::format("cannot list {}: {}", shown_path(options_.dir), listing.error()));
+    }
+    const auto refusals = refusals_of(*listing);
+    if (!refusals.empty()) {
+      for (const auto& refusal : refusals) say("refused: " + refusal.line);
+      return failure(fmt::format(
+          "{} refused; no manifest written",
+          refusals.size() == 1 ? std::string("1 name") : fmt::format("{} names", refusals.size())));
+    }
+
+    auto& files = listing->files;
+    std::sort(files.begin(), files.end(),
+              [](const TreeFile& a, const TreeFile& b) { return a.name < b.name; });
+    const auto hashed = hash_files(files, console_);
+    Manifest manifest;
+    manifest.reserve(files.size());
+    std::uint64_t total = 0;
+    bool unreadable = false;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (hashed[i].error) {
+        say(fmt::format("cannot read: {} ({})", shown_name(files[i].name), *hashed[i].error));
+        unreadable = true;
+        continue;
+      }
+      manifest.push_back(
+          {files[i].name, file_url(*base, files[i].name), hashed[i].md5, hashed[i].size});
+      total += hashed[i].size;
+    }
+    if (unreadable) return failure("no manifest written");
+
+    const std::string document = manifest_document(manifest);
+    auto written = output ? output->commit(document) : console_.out(document);
+    if (!written) return failure(cannot_write(written.error()));
+    say(fmt::format("wrote {} entries ({}) to {}", manifest.size(), format_bytes(total),
+                    options_.output ? shown_path(*options_.output) : "standard output"));
+    return 0;
+  }
+
+ private:
+  void say(const std::string& line) { console_.err(line + "\n"); }
+
+  int usage_error(const std::string& message) {
+    say("drovanta-manifest build: " + message);
+    return 2;
+  }
+
+  int failure(const std::string& message) {
+    say(message);
+    return 1;
+  }
+
+  std::string cannot_write(const std::string& reason) const {
+    return fmt::format("cannot write {}: {}",
+                       options_.output ? shown_path(*options_.output) : "standard output", reason);
+  }
+
+  const BuildOptions& options_;
+  ToolConsole& console_;
+};
+
+}  // namespace
+
+int run_build(const BuildOptions& options, ToolConsole& console) {
+  return Build(options, console).run();
+}
+
+}  // namespace drovanta

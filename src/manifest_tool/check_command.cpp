@@ -1,0 +1,237 @@
+#include "manifest_tool/check_command.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/utf8_path.h"
+#include "manifest_tool/manifest_document.h"
+#include "manifest_tool/output_file.h"
+#include "manifest_tool/progress.h"
+#include "manifest_tool/shown_name.h"
+#include "manifest_tool/tree_walk.h"
+#include "manifest_tool/url_check.h"
+#include "manifest_tool/work_pool.h"
+#include "sync/digest_text.h"
+#include "sync/file_verdict.h"
+#include "sync/install_path.h"
+
+namespace drovanta {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the check found for one entry.
+struct EntryFindings {
+  fs::path path;
+  std::optional<std::uint64_t> disk_size;  // when a regular file is there
+  FileVerdict verdict;
+  std::optional<std::string> url_problem;
+};
+
+// The name as the folder holds it: components split at '\' as well as '/', empty and "." ones
+// dropped, as the path join of the launcher reads it.
+std::string folder_name(std::string_view name) {
+  std::string joined;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = name.size();
+    const auto part = name.substr(start, end - start);
+    if (!part.empty() && part != ".") {
+      if (!joined.empty()) joined += '/';
+      joined += part;
+    }
+    start = end + 1;
+  }
+  return joined;
+}
+
+std::string shown_path(const fs::path& path) {
+  return shown_name(utf8_from_path(path));
+}
+
+class Check {
+ public:
+  Check(const CheckOptions& options, ToolConsole& console) : options_(options), console_(console) {}
+
+  int run() {
+    auto manifest = load_manifest_file(options_.manifest);
+    if (!manifest) {
+      return usage_error(fmt::format("cannot use the manifest {}: {}",
+                                     shown_path(options_.manifest), manifest.error()));
+    }
+    std::error_code error;
+    if (!fs::is_directory(options_.dir, error)) {
+      return usage_error(fmt::format("{} is not a folder", shown_path(options_.dir)));
+    }
+    manifest_ = std::move(*manifest);
+    findings_.resize(manifest_.size());
+    const std::string dir = utf8_from_path(options_.dir);
+    for (std::size_t i = 0; i < manifest_.size(); ++i) {
+      findings_[i].path = install_path(dir, manifest_[i].name);
+      const fs::file_status status = fs::status(findings_[i].path, error);
+      if (!error && fs::is_regular_file(status)) {
+        const auto size = fs::file_size(findings_[i].path, error);
+        if (!error) findings_[i].disk_size = size;
+      }
+    }
+
+    auto listing = walk_tree(options_.dir, manifest_own_files(options_.manifest));
+    if (!listing) {
+      return usage_error(
+          fmt::format("cannot list {}: {}", shown_path(options_.dir), listing.error()));
+    }
+    hash_entries();
+    if (options_.urls) check_urls();
+    report(*listing);
+    return problems_ == 0 ? 0 : 1;
+  }
+
+ private:
+  void hash_entries() {
+    std::uint64_t total_bytes = 0;
+    for (const auto& findings : findings_) total_bytes += findings.disk_size.value_or(0);
+    Progress progress(manifest_.size(), total_bytes);
+    ProgressDisplay display(console_, progress, "hashing", "files");
+    run_in_parallel(
+        manifest_.size(), core_count(),
+        [&](std::size_t index) {
+          findings_[index].verdict =
+              judge_file(manifest_[index], findings_[index].path,
+                         [&](std::size_t bytes) { progress.add_bytes(bytes); });
+          progress.item_done();
+        },
+        display.interval(), [&] { display.tick(); });
+    const auto done = progress.snapshot();
+    display.finish(fmt::format("hashed {} files, {} in {:.1f} s", done.items_done,
+                               format_bytes(done.bytes_done),
+                               std::chrono::duration<double>(done.elapsed).count()));
+  }
+
+  void check_urls() {
+    auto client = HttpClient::create();
+    if (!client) {
+      line(fmt::format("url unreachable: no HTTP client ({})", client.error()));
+      return;
+    }
+    Progress progress(manifest_.size(), 0);
+    ProgressDisplay display(console_, progress, "checking URLs", "URLs");
+    run_in_parallel(
+        manifest_.size(), kUrlChecksAtOnce,
+        [&](std::size_t index) {
+          findings_[index].url_problem = url_problem(**client, manifest_[index]);
+          progress.item_done();
+        },
+        display.interval(), [&] { display.tick(); });
+    display.finish(fmt::format("checked {} URLs", manifest_.size()));
+  }
+
+  void report(const TreeListing& listing) {
+    for (std::size_t i = 0; i < manifest_.size(); ++i) report_entry(manifest_[i], findings_[i]);
+    for (const auto& extra : extra_files(listing)) {
+      line(fmt::format("extra file: {}", shown_name(extra)));
+    }
+    for (const auto& fault : listing.faults) {
+      if (fault.kind == TreeFault::Kind::Unreadable) {
+        line(fmt::format("cannot read: {} ({})", fault.shown, fault.reason));
+      } else if (fault.kind == TreeFault::Kind::BadName) {
+        line(fmt::format("extra file: {} ({})", fault.shown, fault.reason));
+      }
+    }
+    const std::string what = options_.urls ? "entries and their URLs" : "entries";
+    if (problems_ == 0) {
+      say_out(fmt::format("checked {} {}: no problems", manifest_.size(), what));
+    } else {
+      say_out(fmt::format("checked {} {}: {} {}", manifest_.size(), what, problems_,
+                          problems_ == 1 ? "problem" : "problems"));
+    }
+  }
+
+  void report_entry(const FileManifest& entry, const EntryFindings& findings) {
+    const std::string name = shown_name(entry.name);
+    switch (findings.verdict.kind) {
+      case FileVerdict::Kind::Missing:
+        line("missing: " + name);
+        break;
+      case FileVerdict::Kind::Unreadable:
+        line(fmt::format("cannot read: {} ({})", name, findings.verdict.error));
+        break;
+      case FileVerdict::Kind::Mismatch:
+        line(fmt::format("wrong digest: {} (manifest {}, file {})", name,
+                         shown_name(findings.verdict.expected), findings.verdict.actual));
+        break;
+      case FileVerdict::Kind::Valid:
+        break;
+    }
+    if (findings.disk_size && *findings.disk_size != entry.size) {
+      line(fmt::format("wrong size: {} (manifest {} bytes, file {} bytes)", name, entry.size,
+                       *findings.disk_size));
+    }
+    if (findings.url_problem) line(*findings.url_problem);
+  }
+
+  // Regular files under the folder that no entry names, in name order. A name that differs
+  // from an entry's only in letter case is not extra when both lead to the same file, as on a
+  // file system blind to case.
+  std::vector<std::string> extra_files(const TreeListing& listing) const {
+    std::set<std::string> named;
+    std::multimap<std::string, std::size_t> by_lower_case;
+    for (std::size_t i = 0; i < manifest_.size(); ++i) {
+      const std::string name = folder_name(manifest_[i].name);
+      named.insert(name);
+      by_lower_case.emplace(lower_case(name), i);
+    }
+    std::vector<std::string> extras;
+    for (const auto& file : listing.files) {
+      if (named.count(file.name) != 0 || is_same_file_as_entry(file, by_lower_case)) continue;
+      extras.push_back(file.name);
+    }
+    std::sort(extras.begin(), extras.end());
+    return extras;
+  }
+
+  bool is_same_file_as_entry(const TreeFile& file,
+                             const std::multimap<std::string, std::size_t>& by_lower_case) const {
+    auto [first, last] = by_lower_case.equal_range(lower_case(file.name));
+    for (auto at = first; at != last; ++at) {
+      std::error_code error;
+      if (fs::equivalent(file.path, findings_[at->second].path, error)) return true;
+    }
+    return false;
+  }
+
+  void line(const std::string& text) {
+    ++problems_;
+    say_out(text);
+  }
+
+  void say_out(const std::string& text) {
+    // A closed standard output still leaves the exit status to tell the result.
+    (void)console_.out(text + "\n");
+  }
+
+  int usage_error(const std::string& message) {
+    console_.err("drovanta-manifest check: " + message + "\n");
+    return 2;
+  }
+
+  const CheckOptions& options_;
+  ToolConsole& console_;
+  Manifest manifest_;
+  std::vector<EntryFindings> findings_;
+  std::size_t problems_ = 0;
+};
+
+}  // namespace
+
+int run_check(const CheckOptions& options, ToolConsole& console) {
+  return Check(options, console).run();
+}
+
+}  // namespace drovanta

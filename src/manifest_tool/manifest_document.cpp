@@ -1,0 +1,46 @@
+#include "manifest_tool/manifest_document.h"
+
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "platform/file_io.h"
+#include "sync/fetch_manifest.h"
+#include "sync/text_decoding.h"
+
+namespace drovanta {
+namespace {
+
+Expected<std::string> read_bounded(const std::filesystem::path& path, std::size_t limit) {
+  auto file = RegularFile::open_for_reading(path);
+  if (!file) return file.failure();
+  std::string bytes;
+  auto buffer = std::make_unique<char[]>(1 << 16);
+  for (;;) {
+    auto got = file->read(buffer.get(), 1 << 16);
+    if (!got) return got.failure();
+    if (*got == 0) return bytes;
+    if (*got > limit - bytes.size()) {
+      return fail(fmt::format("the manifest is larger than {} MiB", limit >> 20));
+    }
+    bytes.append(buffer.get(), *got);
+  }
+}
+
+}  // namespace
+
+std::string manifest_document(const Manifest& manifest) {
+  // The names were checked to be UTF-8 and the rest is ASCII, so nothing is ever replaced.
+  return manifest_to_json(manifest).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+Expected<Manifest> load_manifest_file(const std::filesystem::path& path) {
+  auto bytes = read_bounded(path, kMaxManifestBytes);
+  if (!bytes) return bytes.failure();
+  auto text = decode_body_text(*bytes, "");
+  if (!text) return text.failure();
+  bytes->clear();
+  return read_manifest_text(*text);
+}
+
+}  // namespace drovanta

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "common/expected.h"
+#include "sync/file_manifest.h"
+
+namespace drovanta {
+
+// The manifest as the tool writes it: a JSON array of objects with the keys name, url, md5, size
+// in that order (manifest_to_json), indented by two blanks, characters beyond ASCII written as
+// UTF-8 rather than escaped, and a line end after the closing bracket. The same entries always
+// give the same bytes.
+std::string manifest_document(const Manifest& manifest);
+
+// Reads a manifest file as the launcher reads the server's document: at most kMaxManifestBytes,
+// decoded as the response body would be (a byte-order mark decides, else UTF-8), then read,
+// normalised and its names checked by read_manifest_text, with the launcher's messages.
+Expected<Manifest> load_manifest_file(const std::filesystem::path& path);
+
+}  // namespace drovanta

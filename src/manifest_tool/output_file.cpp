@@ -1,0 +1,111 @@
+#include "manifest_tool/output_file.h"
+
+#include <random>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "common/utf8_path.h"
+#include "platform/file_links.h"
+
+namespace drovanta {
+namespace {
+
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::size_t kHexDigits = 8;
+
+}  // namespace
+
+Expected<PendingOutput> PendingOutput::begin(const std::filesystem::path& target) {
+  std::random_device random;
+  std::string last_error;
+  // A name that is taken is tried again with other digits; anything else fails at once.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    std::filesystem::path temp = target;
+    temp += path_from_utf8(fmt::format(".{:08x}{}", random(), kTempSuffix));
+    auto file = RegularFile::create_new(temp);
+    if (file) return PendingOutput(target, std::move(temp), std::move(*file));
+    last_error = file.error();
+    std::error_code ignored;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(temp, ignored))) break;
+  }
+  return fail(last_error);
+}
+
+PendingOutput::PendingOutput(std::filesystem::path target, std::filesystem::path temp,
+                             RegularFile file)
+    : target_(std::move(target)), temp_(std::move(temp)), file_(std::move(file)), pending_(true) {}
+
+PendingOutput::PendingOutput(PendingOutput&& other) noexcept
+    : target_(std::move(other.target_)),
+      temp_(std::move(other.temp_)),
+      file_(std::move(other.file_)),
+      pending_(std::exchange(other.pending_, false)) {}
+
+PendingOutput::~PendingOutput() {
+  discard();
+}
+
+void PendingOutput::discard() {
+  if (!pending_) return;
+  pending_ = false;
+  file_ = RegularFile();  // closed first: Windows removes no open file
+  std::error_code ignored;
+  std::filesystem::remove(temp_, ignored);
+}
+
+Expected<void> PendingOutput::commit(std::string_view content) {
+  if (!pending_) return fail("the output was already written or given up");
+  auto written = file_.write_all(content);
+  if (written) written = file_.sync_to_disk();
+  if (!written) {
+    discard();
+    return written;
+  }
+  file_ = RegularFile();
+  std::error_code error;
+  std::filesystem::rename(temp_, target_, error);
+  if (error) {
+    discard();
+    return fail(error.message());
+  }
+  pending_ = false;
+  return {};
+}
+
+bool is_pending_output_name(const std::filesystem::path& name,
+                            const std::filesystem::path& target_name) {
+  // Compared in the system's own form: a name that is not valid text is simply not one of them.
+  using Char = std::filesystem::path::value_type;
+  const auto& text = name.native();
+  auto prefix = target_name.native();
+  prefix += Char('.');
+  if (text.size() != prefix.size() + kHexDigits + kTempSuffix.size()) return false;
+  if (text.compare(0, prefix.size(), prefix) != 0) return false;
+  for (std::size_t i = 0; i < kHexDigits; ++i) {
+    const Char c = text[prefix.size() + i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  for (std::size_t i = 0; i < kTempSuffix.size(); ++i) {
+    if (text[prefix.size() + kHexDigits + i] != Char(kTempSuffix[i])) return false;
+  }
+  return true;
+}
+
+SkipTest manifest_own_files(const std::filesystem::path& manifest) {
+  std::filesystem::path folder = manifest.parent_path();
+  if (folder.empty()) folder = ".";
+  auto resolved_folder = resolved_path(folder);
+  if (!resolved_folder) return {};
+  std::filesystem::path name = manifest.filename();
+  std::filesystem::path signature = name;
+  signature += ".minisig";
+  return [folder = *resolved_folder, name, signature](const std::filesystem::path& resolved) {
+    if (resolved.parent_path() != folder) return false;
+    const std::filesystem::path file = resolved.filename();
+    return file == name || file == signature || is_pending_output_name(file, name);
+  };
+}
+
+}  // namespace drovanta

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/expected.h"
+
+namespace drovanta {
+
+// A regular file found under the walked folder.
+struct TreeFile {
+  std::string name;            // relative to the folder, UTF-8, '/' between components
+  std::filesystem::path path;  // where to read it
+  std::uint64_t size = 0;      // when it was listed
+};
+
+// Something under the folder that is not listed, and why.
+struct TreeFault {
+  enum class Kind {
+    BadName,      // the name is not valid Unicode text; a folder is not entered
+    LinkOutside,  // a link whose target lies outside the folder; not followed
+    LinkLoop,     // a link to a folder that holds the link; not followed
+    BrokenLink,   // a link that leads nowhere
+    NotRegular,   // a named pipe, a socket, a device
+    Unreadable,   // its metadata or a folder's listing cannot be read
+  };
+  Kind kind;
+  std::string shown;  // the relative name, ready to print (see shown_name)
+  std::string reason;
+};
+
+struct TreeListing {
+  std::vector<TreeFile> files;
+  std::vector<TreeFault> faults;
+};
+
+// Says, from a file's path with every link resolved, that it is not to be listed.
+using SkipTest = std::function<bool(const std::filesystem::path& resolved)>;
+
+// Lists every regular file under `root`, following links that stay inside it. Fails only when
+// the root itself cannot be resolved or listed; anything below it that cannot be listed is a
+// fault, and the walk goes on.
+Expected<TreeListing> walk_tree(const std::filesystem::path& root, const SkipTest& skip = {});
+
+}  // namespace drovanta

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "sync/file_manifest.h"
+#include "sync/http_client.h"
+
+namespace drovanta {
+
+// URL checks run this many at a time: enough to hide the round trips, few enough for a server.
+inline constexpr unsigned kUrlChecksAtOnce = 4;
+
+// What is wrong with the entry's URL, as one line of the check's report: it must answer a HEAD
+// request (redirects followed) with a 2xx status and a Content-Length equal to the entry's size.
+// Nothing when all is well.
+std::optional<std::string> url_problem(HttpClient& client, const FileManifest& entry);
+
+}  // namespace drovanta

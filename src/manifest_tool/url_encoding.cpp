@@ -1,0 +1,79 @@
+#include "manifest_tool/url_encoding.h"
+
+namespace drovanta {
+namespace {
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool is_unreserved(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+}  // namespace
+
+Expected<std::string> checked_base_url(std::string_view text) {
+  std::size_t scheme_end = 0;
+  if (starts_with_ignoring_case(text, "https://")) {
+    scheme_end = 8;
+  } else if (starts_with_ignoring_case(text, "http://")) {
+    scheme_end = 7;
+  } else {
+    return fail("the base URL must begin with http:// or https://");
+  }
+  for (char c : text) {
+    if (c <= ' ' || c > '~') {
+      return fail(
+          "the base URL may hold printable ASCII characters only; write blanks and other "
+          "characters percent-encoded");
+    }
+    if (c == '?' || c == '#') {
+      return fail("the base URL must not have a query (?) or a fragment (#)");
+    }
+  }
+  if (scheme_end == text.size() || text[scheme_end] == '/') {
+    return fail("the base URL has no host");
+  }
+  while (text.size() > scheme_end && text.back() == '/') text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::string percent_encode_segment(std::string_view segment) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(segment.size());
+  for (char c : segment) {
+    if (is_unreserved(c)) {
+      encoded += c;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    encoded += '%';
+    encoded += kHex[byte >> 4];
+    encoded += kHex[byte & 0x0f];
+  }
+  return encoded;
+}
+
+std::string file_url(std::string_view base, std::string_view name) {
+  std::string url(base);
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string_view::npos) end = name.size();
+    url += '/';
+    url += percent_encode_segment(name.substr(start, end - start));
+    start = end + 1;
+  }
+  return url;
+}
+
+}  // namespace drovanta

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/expected.h"
+
+namespace drovanta {
+
+// The base URL the files are served under, checked: http:// or https:// and a host, printable
+// ASCII only (non-ASCII parts must be written percent-encoded), no query or fragment (the names
+// would land in them). Returned without trailing slashes.
+Expected<std::string> checked_base_url(std::string_view text);
+
+// One path segment percent-encoded as RFC 3986 asks: A-Z a-z 0-9 - . _ ~ stay, every other byte
+// of the UTF-8 text becomes %XX with upper-case hexadecimal digits.
+std::string percent_encode_segment(std::string_view segment);
+
+// The URL of a file: the checked base, one '/', then the name's '/'-separated segments, each
+// percent-encoded.
+std::string file_url(std::string_view base, std::string_view name);
+
+}  // namespace drovanta

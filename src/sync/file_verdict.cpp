@@ -1,0 +1,30 @@
+#include "sync/file_verdict.h"
+
+#include <system_error>
+
+#include "sync/digest_text.h"
+#include "sync/file_md5.h"
+#include "sync/utf8_text.h"
+
+namespace drovanta {
+
+FileVerdict judge_file(const FileManifest& entry, const std::filesystem::path& path,
+                       const std::function<void(std::size_t)>& on_read) {
+  FileVerdict verdict;
+  // Any error reading the metadata counts as "nothing there", as the page sees it.
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return verdict;
+  auto digest = file_md5(path, on_read);
+  if (!digest) {
+    verdict.kind = FileVerdict::Kind::Unreadable;
+    verdict.error = digest.error();
+    return verdict;
+  }
+  verdict.expected = lower_case(trim_white_space(entry.md5));
+  verdict.actual = lower_case(trim_white_space(*digest));
+  verdict.kind =
+      verdict.expected == verdict.actual ? FileVerdict::Kind::Valid : FileVerdict::Kind::Mismatch;
+  return verdict;
+}
+
+}  // namespace drovanta

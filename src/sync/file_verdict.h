@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "sync/file_manifest.h"
+
+namespace drovanta {
+
+// The download run's judgement of one entry's file, without printing or queueing anything.
+struct FileVerdict {
+  enum class Kind {
+    Missing,     // nothing at the path (or its metadata cannot be read)
+    Unreadable,  // something is there, but its content cannot be hashed (a folder, say)
+    Valid,
+    Mismatch,
+  };
+  Kind kind = Kind::Missing;
+  std::string expected;  // Valid, Mismatch: the entry's digest, trimmed and lower-cased
+  std::string actual;    // Valid, Mismatch: the file's digest, the same way
+  std::string error;     // Unreadable: the system's reason
+};
+
+// Judges the file at `path` against the entry's digest: present, readable, and its MD5 equal to
+// the entry's once both are trimmed of white space and lower-cased. on_read hears the length of
+// every piece hashed.
+FileVerdict judge_file(const FileManifest& entry, const std::filesystem::path& path,
+                       const std::function<void(std::size_t)>& on_read = {});
+
+}  // namespace drovanta

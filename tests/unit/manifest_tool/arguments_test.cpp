@@ -1,0 +1,132 @@
+#include "manifest_tool/arguments.h"
+
+#include <gtest/gtest.h>
+
+#include "common/utf8_path.h"
+#include "manifest_tool/tool_main.h"
+#include "support/captured_console.h"
+
+namespace drovanta {
+namespace {
+
+struct ToolRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+ToolRun run(const std::vector<std::string>& arguments) {
+  testing::CapturedConsole captured;
+  const int status = run_manifest_tool(arguments, captured.console);
+  return {status, captured.out, captured.err};
+}
+
+TEST(ToolArguments, NoArgumentsShowsTheUsageOnStandardErrorWithStatus2) {
+  const ToolRun result = run({});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, usage_text());
+  EXPECT_NE(result.err.find("drovanta-manifest build DIR --base-url URL [--output FILE]"),
+            std::string::npos);
+}
+
+TEST(ToolArguments, HelpOfTheToolAndOfEachCommandGoesToStandardOutput) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string topic;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, ""},
+      {{"-h"}, ""},
+      {{"help"}, ""},
+      {{"help", "build"}, "build"},
+      {{"build", "--help"}, "build"},
+      {{"build", "x", "-h", "--base-url=ftp:"}, "build"},
+      {{"help", "check"}, "check"},
+      {{"check", "--help"}, "check"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun result = run(c.arguments);
+    EXPECT_EQ(result.status, 0) << c.arguments[0];
+    EXPECT_EQ(result.out, help_text(c.topic)) << c.arguments[0];
+    EXPECT_EQ(result.err, "");
+  }
+  // Each help names its exit statuses and gives an example.
+  for (std::string topic : {"", "build", "check"}) {
+    const std::string help = help_text(topic);
+    EXPECT_NE(help.find("Example:\n  drovanta-manifest "), std::string::npos) << topic;
+    EXPECT_NE(help.find(topic.empty() ? "Exit status 2" : "Exit status:\n  0  "), std::string::npos)
+        << topic;
+  }
+}
+
+TEST(ToolArguments, VersionIsTheProjectsVersion) {
+  const ToolRun result = run({"--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, std::string("drovanta-manifest ") + DROVANTA_VERSION + "\n");
+}
+
+TEST(ToolArguments, UsageErrorsSayWhatIsWrongAndWhereHelpIsWithStatus2) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const std::string tool_help = "\nRun 'drovanta-manifest --help' for usage.\n";
+  const std::string build_help = "\nRun 'drovanta-manifest build --help' for usage.\n";
+  const std::string check_help = "\nRun 'drovanta-manifest check --help' for usage.\n";
+  const std::vector<Case> cases = {
+      {{"frobnicate"}, "drovanta-manifest: unknown command frobnicate" + tool_help},
+      {{"help", "frob"},
+       "drovanta-manifest: help takes one command name: build or check" + tool_help},
+      {{"build"}, "drovanta-manifest build: DIR is missing" + build_help},
+      {{"build", "game"}, "drovanta-manifest build: --base-url is missing" + build_help},
+      {{"build", "game", "more", "--base-url", "http://h"},
+       "drovanta-manifest build: only one DIR is taken" + build_help},
+      {{"build", "game", "--base-url"},
+       "drovanta-manifest build: --base-url needs a value" + build_help},
+      {{"build", "game", "--base-url=http://h", "--fast"},
+       "drovanta-manifest build: unknown option --fast" + build_help},
+      {{"check", "m.json"}, "drovanta-manifest check: MANIFEST and DIR are needed" + check_help},
+      {{"check", "m.json", "game", "x"},
+       "drovanta-manifest check: only MANIFEST and DIR are taken" + check_help},
+      {{"check", "m.json", "game", "--url=yes"},
+       "drovanta-manifest check: --url takes no value" + check_help},
+  };
+  for (const auto& c : cases) {
+    const ToolRun result = run(c.arguments);
+    EXPECT_EQ(result.status, 2) << c.message;
+    EXPECT_EQ(result.err, c.message);
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST(ToolArguments, OptionsComeInAnyOrderWithTheirValueApartOrAfterAnEqualsSign) {
+  auto build = parse_arguments(
+      {"build", "--output", "out/m.json", "--base-url=https://h/g", "--", "-game dir"});
+  ASSERT_TRUE(build.ok()) << build.error();
+  EXPECT_EQ(build->action, ToolRequest::Action::Build);
+  EXPECT_EQ(build->build.dir, path_from_utf8("-game dir"));
+  EXPECT_EQ(build->build.base_url, "https://h/g");
+  EXPECT_EQ(build->build.output, path_from_utf8("out/m.json"));
+
+  auto short_output =
+      parse_arguments({"build", "spiel/über", "-o", "m.json", "--base-url", "http://h"});
+  ASSERT_TRUE(short_output.ok()) << short_output.error();
+  EXPECT_EQ(short_output->build.dir, path_from_utf8("spiel/über"));
+  EXPECT_EQ(short_output->build.output, path_from_utf8("m.json"));
+
+  auto to_standard_output = parse_arguments({"build", "game", "--base-url", "http://h"});
+  ASSERT_TRUE(to_standard_output.ok());
+  EXPECT_FALSE(to_standard_output->build.output.has_value());
+
+  auto check = parse_arguments({"check", "--url", "m.json", "game"});
+  ASSERT_TRUE(check.ok()) << check.error();
+  EXPECT_EQ(check->action, ToolRequest::Action::Check);
+  EXPECT_EQ(check->check.manifest, path_from_utf8("m.json"));
+  EXPECT_EQ(check->check.dir, path_from_utf8("game"));
+  EXPECT_TRUE(check->check.urls);
+  EXPECT_FALSE(parse_arguments({"check", "m.json", "game"})->check.urls);
+}
+
+}  // namespace
+}  // namespace drovanta
