@@ -28,7 +28,8 @@ struct Refusal {
   std::string line;
 };
 
-// Everything in the listing that cannot go into a manifest, one line each.
+// Everything in the listing that cannot go into a manifest, one line each. The files come sorted
+// by name, so a pair of names is always reported in the same order.
 std::vector<Refusal> refusals_of(const TreeListing& listing) {
   std::vector<Refusal> refusals;
   for (const auto& fault : listing.faults) {
@@ -93,7 +94,7 @@ std::vector<Hashed> hash_files(const std::vector<TreeFile>& files, ToolConsole& 
       display.interval(), [&] { display.tick(); });
   const auto done = progress.snapshot();
   const double seconds = std::chrono::duration<double>(done.elapsed).count();
-  display.finish(fmt::format("hashed {} files, {} in {:.1f} s", done.items_done,
+  display.finish(fmt::format("hashed {}, {} in {:.1f} s", counted(done.items_done, "file", "files"),
                              format_bytes(done.bytes_done), seconds));
   return hashed;
 }
@@ -130,6 +131,9 @@ class Build {
     if (!listing) {
       return failure(fmt::format("cannot list {}: {}", shown_path(options_.dir), listing.error()));
     }
+    auto& files = listing->files;
+    std::sort(files.begin(), files.end(),
+              [](const TreeFile& a, const TreeFile& b) { return a.name < b.name; });
     const auto refusals = refusals_of(*listing);
     if (!refusals.empty()) {
       for (const auto& refusal : refusals) say("refused: " + refusal.line);
@@ -138,9 +142,6 @@ class Build {
           refusals.size() == 1 ? std::string("1 name") : fmt::format("{} names", refusals.size())));
     }
 
-    auto& files = listing->files;
-    std::sort(files.begin(), files.end(),
-              [](const TreeFile& a, const TreeFile& b) { return a.name < b.name; });
     const auto hashed = hash_files(files, console_);
     Manifest manifest;
     manifest.reserve(files.size());
@@ -161,7 +162,8 @@ class Build {
     const std::string document = manifest_document(manifest);
     auto written = output ? output->commit(document) : console_.out(document);
     if (!written) return failure(cannot_write(written.error()));
-    say(fmt::format("wrote {} entries ({}) to {}", manifest.size(), format_bytes(total),
+    say(fmt::format("wrote {} ({}) to {}", counted(manifest.size(), "entry", "entries"),
+                    format_bytes(total),
                     options_.output ? shown_path(*options_.output) : "standard output"));
     return 0;
   }

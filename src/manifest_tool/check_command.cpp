@@ -109,9 +109,9 @@ class Check {
         },
         display.interval(), [&] { display.tick(); });
     const auto done = progress.snapshot();
-    display.finish(fmt::format("hashed {} files, {} in {:.1f} s", done.items_done,
-                               format_bytes(done.bytes_done),
-                               std::chrono::duration<double>(done.elapsed).count()));
+    display.finish(fmt::format(
+        "hashed {}, {} in {:.1f} s", counted(done.items_done, "file", "files"),
+        format_bytes(done.bytes_done), std::chrono::duration<double>(done.elapsed).count()));
   }
 
   void check_urls() {
@@ -129,7 +129,7 @@ class Check {
           progress.item_done();
         },
         display.interval(), [&] { display.tick(); });
-    display.finish(fmt::format("checked {} URLs", manifest_.size()));
+    display.finish(fmt::format("checked {}", counted(manifest_.size(), "URL", "URLs")));
   }
 
   void report(const TreeListing& listing) {
@@ -144,13 +144,12 @@ class Check {
         line(fmt::format("extra file: {} ({})", fault.shown, fault.reason));
       }
     }
-    const std::string what = options_.urls ? "entries and their URLs" : "entries";
-    if (problems_ == 0) {
-      say_out(fmt::format("checked {} {}: no problems", manifest_.size(), what));
-    } else {
-      say_out(fmt::format("checked {} {}: {} {}", manifest_.size(), what, problems_,
-                          problems_ == 1 ? "problem" : "problems"));
-    }
+    const std::size_t count = manifest_.size();
+    std::string checked = counted(count, "entry", "entries");
+    if (options_.urls) checked += count == 1 ? " and its URL" : " and their URLs";
+    say_out(
+        fmt::format("checked {}: {}", checked,
+                    problems_ == 0 ? "no problems" : counted(problems_, "problem", "problems")));
   }
 
   void report_entry(const FileManifest& entry, const EntryFindings& findings) {

@@ -68,9 +68,13 @@ Progress::Snapshot Progress::snapshot() const {
   return snapshot;
 }
 
+std::string counted(std::uint64_t count, std::string_view one, std::string_view many) {
+  return fmt::format("{} {}", count, count == 1 ? one : many);
+}
+
 std::string format_bytes(std::uint64_t bytes) {
   const std::size_t unit = unit_of(bytes);
-  return in_unit(bytes, unit) + " " + unit_name(unit);
+  return fmt::format("{} {}", in_unit(bytes, unit), unit_name(unit));
 }
 
 std::string progress_bar_line(const Progress::Snapshot& snapshot, const std::string& unit) {

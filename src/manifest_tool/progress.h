@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "manifest_tool/tool_console.h"
 
@@ -31,6 +32,9 @@ class Progress {
   Snapshot counts_;
   std::chrono::steady_clock::time_point start_;
 };
+
+// "1 file", "3 files": the count with the word that fits it.
+std::string counted(std::uint64_t count, std::string_view one, std::string_view many);
 
 // "1.2 GiB": binary units, one decimal from KiB on.
 std::string format_bytes(std::uint64_t bytes);

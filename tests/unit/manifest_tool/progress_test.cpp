@@ -75,8 +75,8 @@ TEST(ProgressDisplay, ElsewhereEndsWithThePlainSummaryLine) {
   ProgressDisplay display(captured.console, progress, "hashing", "files");
   progress.add_bytes(3);
   progress.item_done();
-  display.finish("hashed 1 files, 3 B in 0.0 s");
-  EXPECT_EQ(captured.err, "hashed 1 files, 3 B in 0.0 s\n");
+  display.finish("hashed 1 file, 3 B in 0.0 s");
+  EXPECT_EQ(captured.err, "hashed 1 file, 3 B in 0.0 s\n");
 }
 
 }  // namespace

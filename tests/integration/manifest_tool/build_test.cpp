@@ -1,0 +1,262 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "integration/manifest_tool/tool_fixture.h"
+
+namespace drovanta {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::ScratchDir;
+
+// Nested folders, blanks, characters beyond ASCII, URL delimiters, an empty file, and names that
+// sort differently by bytes than by letters.
+void make_small_tree(const ScratchDir& dir) {
+  dir.write("game/data/a.bin", "abc");
+  dir.write("game/empty.txt", "");
+  dir.write("game/ui/ä ö/x y.cfg", "hello");
+  dir.write("game/日本/名前.txt", "\xE6\x97\xA5");
+  dir.write("game/Zeta.bin", "z");
+  dir.write("game/a+b&c=d#e.txt", "1234567890");
+}
+
+// The manifest of the small tree, byte for byte.
+const char* const kSmallTreeManifest = R"([
+  {
+    "name": "Zeta.bin",
+    "url": "https://files.example.org/game/Zeta.bin",
+    "md5": "fbade9e36a3f36d3d676c1b808451dd7",
+    "size": 1
+  },
+  {
+    "name": "a+b&c=d#e.txt",
+    "url": "https://files.example.org/game/a%2Bb%26c%3Dd%23e.txt",
+    "md5": "e807f1fcf82d132f9bb018ca6738a19f",
+    "size": 10
+  },
+  {
+    "name": "data/a.bin",
+    "url": "https://files.example.org/game/data/a.bin",
+    "md5": "900150983cd24fb0d6963f7d28e17f72",
+    "size": 3
+  },
+  {
+    "name": "empty.txt",
+    "url": "https://files.example.org/game/empty.txt",
+    "md5": "d41d8cd98f00b204e9800998ecf8427e",
+    "size": 0
+  },
+  {
+    "name": "ui/ä ö/x y.cfg",
+    "url": "https://files.example.org/game/ui/%C3%A4%20%C3%B6/x%20y.cfg",
+    "md5": "5d41402abc4b2a76b9719d911017c592",
+    "size": 5
+  },
+  {
+    "name": "日本/名前.txt",
+    "url": "https://files.example.org/game/%E6%97%A5%E6%9C%AC/%E5%90%8D%E5%89%8D.txt",
+    "md5": "3edddd85ac2c5e612fb71dbb89e7d1c5",
+    "size": 3
+  }
+]
+)";
+
+TEST(ManifestBuild, WritesTheExactManifestToTheOutputFileAndToStandardOutput) {
+  ScratchDir dir;
+  make_small_tree(dir);
+  const auto output = dir / "m.json";
+
+  const auto to_file =
+      testing::build_manifest(dir / "game", "https://files.example.org/game/", output);
+  EXPECT_EQ(to_file.status, 0) << to_file.err;
+  EXPECT_EQ(testing::read_file(output), kSmallTreeManifest);
+  EXPECT_EQ(to_file.out, "");
+  EXPECT_THAT(to_file.err, HasSubstr("hashed 6 files, 22 B in "));
+  EXPECT_THAT(to_file.err, HasSubstr("\nwrote 6 entries (22 B) to "));
+
+  // Without a trailing slash the base gives the same URLs.
+  const auto to_stdout = testing::build_manifest(dir / "game", "https://files.example.org/game");
+  EXPECT_EQ(to_stdout.status, 0) << to_stdout.err;
+  EXPECT_EQ(to_stdout.out, kSmallTreeManifest);
+  EXPECT_THAT(to_stdout.err, HasSubstr("wrote 6 entries (22 B) to standard output\n"));
+  EXPECT_THAT(testing::entry_names(dir.path()), ElementsAre("game", "m.json"));
+}
+
+TEST(ManifestBuild, AnEmptyFolderGivesAnEmptyManifest) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "game");
+  const auto result = testing::build_manifest(dir / "game", "http://127.0.0.1:8080");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "[]\n");
+}
+
+TEST(ManifestBuild, ARefusedNameIsNamedAndTheOldOutputStays) {
+  ScratchDir dir;
+  make_small_tree(dir);
+  dir.write("game/ui/what.cfg\u00a0", "x");  // the launcher would strip the no-break space
+  const auto output = dir.write("out/m.json", "the old manifest");
+
+  const auto result =
+      testing::build_manifest(dir / "game", "https://files.example.org/game", output);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "refused: \"ui/what.cfg\u00a0\": it begins or ends with white space, which the "
+            "launcher strips from names\n"
+            "1 name refused; no manifest written\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(testing::read_file(output), "the old manifest");
+  EXPECT_THAT(testing::entry_names(dir / "out"), ElementsAre("m.json"));  // no temporary file left
+}
+
+#ifndef _WIN32
+// Names a player's Windows cannot hold: made here on Linux, as a server's files are.
+TEST(ManifestBuild, EveryRefusedNameIsReportedInOneRunAndNothingIsWritten) {
+  ScratchDir dir;
+  dir.write("game/good.bin", "x");
+  dir.write("game/ CON.txt", "x");  // blank in front: the launcher would strip it
+  dir.write("game/sub/aux.dat", "x");
+  dir.write("game/sub/trail./x", "x");
+  dir.write("game/Readme.txt", "x");
+  dir.write("game/README.TXT", "x");
+  dir.write("game/textures", "x");
+  dir.write("game/Textures/a.dds", "x");
+  const auto output = dir / "m.json";
+
+  const auto result = testing::build_manifest(dir / "game", "http://h", output);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "refused: \" CON.txt\": it begins or ends with white space, which the launcher strips "
+            "from names\n"
+            "refused: README.TXT and Readme.txt: names that differ only in letter case, one file "
+            "on a player's Windows\n"
+            "refused: sub/aux.dat: its part aux.dat is a device name on Windows (CON, PRN, AUX, "
+            "NUL, COM1-9, LPT1-9)\n"
+            "refused: sub/trail./x: its part trail. ends in a dot or a blank, which Windows drops "
+            "from file names\n"
+            "refused: textures and Textures/a.dds: a file and a folder whose names differ only in "
+            "letter case, one name on a player's Windows\n"
+            "5 names refused; no manifest written\n");
+  EXPECT_FALSE(std::filesystem::exists(output));
+  EXPECT_THAT(testing::entry_names(dir.path()), ElementsAre("game"));
+}
+#endif
+
+TEST(ManifestBuild, TheOutputAndItsSignatureInsideTheFolderAreNotListed) {
+  ScratchDir dir;
+  dir.write("game/a.bin", "abc");
+  dir.write("game/tre/required-files.json", "the old manifest");
+  dir.write("game/tre/required-files.json.minisig", "a signature");
+  dir.write("game/tre/required-files.json.0badf00d.tmp", "left by a run that was killed");
+  const auto output = dir / "game" / "tre" / "required-files.json";
+
+  for (int run = 0; run < 2; ++run) {
+    const auto result = testing::build_manifest(dir / "game", "http://h", output);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(testing::read_file(output),
+              "[\n  {\n    \"name\": \"a.bin\",\n    \"url\": \"http://h/a.bin\",\n    \"md5\": "
+              "\"900150983cd24fb0d6963f7d28e17f72\",\n    \"size\": 3\n  }\n]\n");
+  }
+  // A file merely named like the output elsewhere in the tree is listed.
+  dir.write("game/required-files.json", "data");
+  const auto result = testing::build_manifest(dir / "game", "http://h", output);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_THAT(testing::read_file(output), HasSubstr("\"name\": \"required-files.json\""));
+}
+
+TEST(ManifestBuild, BadInputIsAUsageErrorAndCreatesNothing) {
+  ScratchDir dir;
+  dir.write("game/a.bin", "abc");
+  const auto output = dir / "m.json";
+  struct Case {
+    std::filesystem::path dir;
+    std::string base_url;
+    std::filesystem::path output;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {dir / "game", "ftp://h", output,
+       "drovanta-manifest build: the base URL must begin with http:// or https://\n"},
+      {dir / "game" / "a.bin", "http://h", output,
+       "drovanta-manifest build: " + utf8_from_path(dir / "game" / "a.bin") + " is not a folder\n"},
+      {dir / "nothing", "http://h", output,
+       "drovanta-manifest build: " + utf8_from_path(dir / "nothing") + " is not a folder\n"},
+      {dir / "game", "http://h", dir / "game",
+       "drovanta-manifest build: " + utf8_from_path(dir / "game") + " is a folder\n"},
+  };
+  for (const auto& c : cases) {
+    const auto result = testing::build_manifest(c.dir, c.base_url, c.output);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, c.message);
+    EXPECT_THAT(testing::entry_names(dir.path()), ElementsAre("game"));
+  }
+}
+
+TEST(ManifestBuild, AnOutputFolderThatCannotBeWrittenFailsBeforeHashing) {
+  ScratchDir dir;
+  dir.write("game/a.bin", "abc");
+  const auto output = dir / "missing" / "m.json";
+  const auto result = testing::build_manifest(dir / "game", "http://h", output);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_THAT(result.err, HasSubstr("cannot write " + utf8_from_path(output) + ": "));
+  EXPECT_THAT(result.err, ::testing::Not(HasSubstr("hashed")));
+}
+
+#ifndef _WIN32
+// Links inside the folder are followed under their own names; links that leave it, loops and
+// special files are refused by name.
+TEST(ManifestBuild, LinksInsideAreFollowedOthersAndSpecialFilesAreRefused) {
+  ScratchDir dir;
+  dir.write("outside/secret.txt", "secret");
+  dir.write("game/real/a.bin", "abc");
+  std::filesystem::create_directory_symlink("real", dir / "game" / "alias");
+  std::filesystem::create_symlink("real/a.bin", dir / "game" / "a-link.bin");
+
+  const auto followed = testing::build_manifest(dir / "game", "http://h");
+  EXPECT_EQ(followed.status, 0) << followed.err;
+  EXPECT_THAT(followed.out, HasSubstr("\"name\": \"a-link.bin\""));
+  EXPECT_THAT(followed.out, HasSubstr("\"name\": \"alias/a.bin\""));
+  EXPECT_THAT(followed.out, HasSubstr("\"name\": \"real/a.bin\""));
+
+  std::filesystem::create_directory_symlink("../../game", dir / "game" / "real" / "up");
+  std::filesystem::create_symlink("../outside/secret.txt", dir / "game" / "leak.txt");
+  std::filesystem::create_directory_symlink(dir / "outside", dir / "game" / "elsewhere");
+  std::filesystem::create_symlink("nowhere", dir / "game" / "dangling");
+  ASSERT_EQ(::mkfifo((dir / "game" / "pipe").c_str(), 0600), 0);
+  const auto output = dir.write("m.json", "the old manifest");
+
+  const auto refused = testing::build_manifest(dir / "game", "http://h", output);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "refused: alias/up: a link to a folder that holds the link\n"
+            "refused: dangling: a link that leads nowhere: No such file or directory\n"
+            "refused: elsewhere: a link to something outside the folder\n"
+            "refused: leak.txt: a link to something outside the folder\n"
+            "refused: pipe: not a regular file or a folder but a named pipe\n"
+            "refused: real/up: a link to a folder that holds the link\n"
+            "6 names refused; no manifest written\n");
+  EXPECT_EQ(testing::read_file(output), "the old manifest");
+}
+
+TEST(ManifestBuild, NamesThatAreNotUtf8AreRefusedAndShownByTheirBytes) {
+  ScratchDir dir;
+  dir.write("game/ok.bin", "x");
+  testing::write_file(dir.path() / "game" / std::string("caf\xe9.txt"), "latin-1");
+  testing::write_file(dir.path() / "game" / std::string("esc\x1b[2J"), "x");
+  const auto result = testing::build_manifest(dir / "game", "http://h");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "refused: \"caf\\xE9.txt\": its name is not valid Unicode text\n"
+            "refused: \"esc\\x1B[2J\": it holds a control character, which Windows does not "
+            "allow in file names\n"
+            "2 names refused; no manifest written\n");
+  EXPECT_EQ(result.out, "");
+}
+#endif
+
+}  // namespace
+}  // namespace drovanta

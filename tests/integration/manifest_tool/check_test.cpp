@@ -1,0 +1,159 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "integration/manifest_tool/tool_fixture.h"
+#include "support/md5.h"
+#include "sync/fetch_manifest.h"
+
+namespace drovanta {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::ScratchDir;
+
+constexpr const char* kAbcMd5 = "900150983cd24fb0d6963f7d28e17f72";
+
+// A folder and the manifest the tool built for it, outside the folder.
+struct CheckedTree {
+  CheckedTree() {
+    dir.write("game/data/a.bin", "abc");
+    dir.write("game/ui/ä ö/x y.cfg", "hello");
+    dir.write("game/empty.txt", "");
+    const auto built = testing::build_manifest(game(), "http://h", manifest());
+    EXPECT_EQ(built.status, 0) << built.err;
+  }
+  std::filesystem::path game() const { return dir / "game"; }
+  std::filesystem::path manifest() const { return dir / "m.json"; }
+
+  ScratchDir dir;
+};
+
+TEST(ManifestCheck, AnIntactFolderHasNoProblems) {
+  CheckedTree tree;
+  const auto result = testing::check_manifest(tree.manifest(), tree.game());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "checked 3 entries: no problems\n");
+  EXPECT_THAT(result.err, HasSubstr("hashed 3 files, 8 B in "));
+}
+
+TEST(ManifestCheck, EachKindOfDamageIsOneLine) {
+  struct Case {
+    std::string label;
+    std::function<void(CheckedTree&)> damage;
+    std::string lines;
+  };
+  const std::vector<Case> cases = {
+      {"damaged", [](CheckedTree& t) { t.dir.write("game/data/a.bin", "abd"); },
+       "wrong digest: data/a.bin (manifest " + std::string(kAbcMd5) + ", file " +
+           testing::md5_hex("abd") + ")\n"},
+      {"missing", [](CheckedTree& t) { std::filesystem::remove(t.dir / "game/ui/ä ö/x y.cfg"); },
+       "missing: ui/ä ö/x y.cfg\n"},
+      {"extra", [](CheckedTree& t) { t.dir.write("game/ui/new file.txt", "new"); },
+       "extra file: ui/new file.txt\n"},
+      {"longer", [](CheckedTree& t) { t.dir.write("game/empty.txt", "no longer empty"); },
+       "wrong digest: empty.txt (manifest d41d8cd98f00b204e9800998ecf8427e, file " +
+           testing::md5_hex("no longer empty") +
+           ")\nwrong size: empty.txt (manifest 0 bytes, file 15 bytes)\n"},
+      {"folder",
+       [](CheckedTree& t) {
+         std::filesystem::remove(t.dir / "game/data/a.bin");
+         std::filesystem::create_directory(t.dir / "game/data/a.bin");
+       },
+       "cannot read: data/a.bin (" + std::make_error_code(std::errc::is_a_directory).message() +
+           ")\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CheckedTree tree;
+    c.damage(tree);
+    const auto result = testing::check_manifest(tree.manifest(), tree.game());
+    EXPECT_EQ(result.status, 1);
+    const std::size_t count = c.label == "longer" ? 2 : 1;
+    EXPECT_EQ(result.out, c.lines + "checked 3 entries: " + std::to_string(count) +
+                              (count == 1 ? " problem\n" : " problems\n"));
+  }
+}
+
+// The size in the manifest is only the download's total to the launcher, so the digest can
+// match while the size does not.
+TEST(ManifestCheck, ASizeThatDiffersFromTheManifestsIsReportedAlone) {
+  ScratchDir dir;
+  dir.write("game/a.bin", "abc");
+  dir.write("m.json", R"([{"name": "a.bin", "url": "http://h/a.bin", "md5": ")" +
+                          std::string(kAbcMd5) + R"(", "size": 4}])");
+  const auto result = testing::check_manifest(dir / "m.json", dir / "game");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out,
+            "wrong size: a.bin (manifest 4 bytes, file 3 bytes)\n"
+            "checked 1 entry: 1 problem\n");
+}
+
+// Names with either separator, digests in upper case with blanks around them, a UTF-16
+// document with its byte-order mark: all read as the launcher reads them.
+TEST(ManifestCheck, ReadsTheManifestAsTheLauncherDoes) {
+  ScratchDir dir;
+  dir.write("game/data/sub/a.bin", "abc");
+  const std::string text = R"([{"name": " data\\sub\\a.bin", "url": "http://h/a", "md5": " )" +
+                           std::string("900150983CD24FB0D6963F7D28E17F72") + R"(\t", "size": 3}])";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : text) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  dir.write("m.json", utf16);
+  const auto result = testing::check_manifest(dir / "m.json", dir / "game");
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(result.out, "checked 1 entry: no problems\n");
+}
+
+TEST(ManifestCheck, AMalformedManifestGetsTheLaunchersMessageWithLineAndColumn) {
+  CheckedTree tree;
+  const std::string text = "[\n  {\"name\": \"a.bin\", \"url\": \"http://h/a\",\n   \"md5\": 5}\n]";
+  tree.dir.write("bad.json", text);
+  const auto result = testing::check_manifest(tree.dir / "bad.json", tree.game());
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  const auto launcher = read_manifest_text(text);
+  ASSERT_FALSE(launcher.ok());
+  EXPECT_THAT(launcher.error(),
+              HasSubstr("`md5` must be a string, found an integer at line 3, column "));
+  EXPECT_EQ(result.err, "drovanta-manifest check: cannot use the manifest " +
+                            utf8_from_path(tree.dir / "bad.json") + ": " + launcher.error() + "\n");
+}
+
+TEST(ManifestCheck, AManifestThatCannotBeUsedOrAFolderThatIsNoneIsStatus2) {
+  CheckedTree tree;
+  tree.dir.write("outside.json", R"([{"name": "../x", "url": "u", "md5": "m", "size": 1}])");
+  struct Case {
+    std::filesystem::path manifest;
+    std::filesystem::path dir;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {tree.dir / "none.json", tree.game(), "cannot use the manifest"},
+      {tree.game(), tree.game(), "cannot use the manifest"},
+      {tree.dir / "outside.json", tree.game(),
+       "Refusing file name \"../x\" from the manifest: it has a \"..\" component"},
+      {tree.manifest(), tree.dir / "none", "is not a folder"},
+  };
+  for (const auto& c : cases) {
+    const auto result = testing::check_manifest(c.manifest, c.dir);
+    EXPECT_EQ(result.status, 2) << c.message;
+    EXPECT_THAT(result.err, HasSubstr(c.message));
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST(ManifestCheck, TheManifestInsideTheFolderIsNoExtraFile) {
+  ScratchDir dir;
+  dir.write("game/a.bin", "abc");
+  dir.write("game/tre/required-files.json.minisig", "signature");
+  const auto manifest = dir / "game" / "tre" / "required-files.json";
+  ASSERT_EQ(testing::build_manifest(dir / "game", "http://h", manifest).status, 0);
+  const auto result = testing::check_manifest(manifest, dir / "game");
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(result.out, "checked 1 entry: no problems\n");
+}
+
+}  // namespace
+}  // namespace drovanta
