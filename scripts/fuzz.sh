@@ -14,6 +14,7 @@ targets=(
   "bridge_message_fuzzer bridge_message bridge_message.dict"
   "launcher_config_fuzzer launcher_config launcher_config.dict"
   "md5_lanes_fuzzer md5_lanes -"
+  "manifest_signature_fuzzer manifest_signature manifest_signature.dict"
 )
 
 skip() {
