@@ -11,7 +11,8 @@ namespace drovanta {
 
 // The MD5 digest of the file's whole content as 32 lower-case hexadecimal digits, or the
 // operating system's description of the error that stopped the read (a directory is an error).
-// The file is streamed through a fixed buffer, so memory stays bounded whatever its size.
+// The file is streamed through fixed buffers, so memory stays bounded whatever its size; while
+// other threads hash files too, they are hashed together (see multi_buffer_md5.h).
 // on_read, when given, hears the length of every piece read, for progress displays.
 Expected<std::string> file_md5(const std::filesystem::path& path,
                                const std::function<void(std::size_t)>& on_read = {});
