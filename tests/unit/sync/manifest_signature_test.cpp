@@ -186,7 +186,12 @@ TEST(ManifestSignature, RefusesMalformedFiles) {
       {"unknown algorithm", with_bytes(kSignature, 1, [](auto& bytes) { bytes[1] = 'x'; }),
        "unknown signature algorithm \"Ex\""},
       {"comment signature not base64",
-       with_line(kSignature, 3, [](auto line) { return "*" + line.substr(1); }),
+       with_line(kSignature, 3,
+                 [](auto line) {
+                   std::string changed = "*";
+                   changed += line.substr(1);
+                   return changed;
+                 }),
        "line 4 is not valid base64"},
       {"comment signature too short",
        with_bytes(kSignature, 3, [](auto& bytes) { bytes.resize(32); }),
