@@ -73,6 +73,14 @@ curl_install=$(elapsed "$start" "$(now)")
 rm -rf "$out/install-curl"
 
 sync
+echo "== fresh install: curl -P5 alone (download, no verification)"
+start=$(now)
+(cd "$out" && awk -v p="$port" '{ print "install-curl/" $2; print "http://127.0.0.1:" p "/" $2 }' served.md5 |
+  xargs -d '\n' -n2 -P5 sh -c 'curl -sf --create-dirs -o "$0" "$1"')
+curl_download=$(elapsed "$start" "$(now)")
+rm -rf "$out/install-curl"
+
+sync
 echo "== fresh install: aria2c -j5 with per-file md5"
 awk -v p="$port" -v d="$out/install-aria2" '{
   n = split($2, parts, "/"); dir = d; for (i = 1; i < n; i++) dir = dir "/" parts[i]
@@ -88,21 +96,26 @@ rm -rf "$out/install-aria2"
 # --- full scan of an intact installation ------------------------------------------------------
 # Best of BENCH_SCAN_RUNS (default 3) for each side, alternating, the cache warmed before each.
 scan_runs="${BENCH_SCAN_RUNS:-3}"
-engine_scan=""; md5sum_scan=""
+engine_scan=""; md5sum_scan=""; engine_cpu=""; md5sum_cpu=""
 sync
 for run in $(seq "$scan_runs"); do
   warm "$out/install-engine"
   echo "== full scan $run: engine"
   start=$(now)
-  "$driver" "$out/install-engine" "$out/manifest.json" > "$out/logs/engine-scan.out" 2> "$out/logs/engine-scan.err"
+  /usr/bin/time -f "%U %S" -o "$out/logs/engine-scan.cpu" \
+    "$driver" "$out/install-engine" "$out/manifest.json" > "$out/logs/engine-scan.out" 2> "$out/logs/engine-scan.err"
   engine_scan=$(best "$engine_scan" "$(elapsed "$start" "$(now)")")
+  engine_cpu=$(best "$engine_cpu" "$(awk '{ print $1 + $2 }' "$out/logs/engine-scan.cpu")")
   grep -q "All files are already valid!" "$out/logs/engine-scan.out" || { echo "scan found damage" >&2; exit 1; }
 
   warm "$out/install-engine"
   echo "== full scan $run: md5sum on two cores"
   start=$(now)
-  (cd "$out/install-engine" && { md5sum -c --quiet ../md5part.aa & md5sum -c --quiet ../md5part.ab & wait; })
+  /usr/bin/time -f "%U %S" -o "$out/logs/md5sum-scan.cpu" sh -c \
+    'cd "$1" && { md5sum -c --quiet ../md5part.aa & md5sum -c --quiet ../md5part.ab & wait; }' \
+    sh "$out/install-engine"
   md5sum_scan=$(best "$md5sum_scan" "$(elapsed "$start" "$(now)")")
+  md5sum_cpu=$(best "$md5sum_cpu" "$(awk '{ print $1 + $2 }' "$out/logs/md5sum-scan.cpu")")
 done
 tail -1 "$out/logs/engine-scan.err"
 
@@ -118,8 +131,13 @@ grep '^driver:' "$out/logs/huge.err"
 echo
 echo "== results (${total_mib} MiB, $(nproc) cores)"
 printf '%-44s %8s s\n' "fresh install, engine" "$engine_install"
-printf '%-44s %8s s   engine/peer %s (target <= 1.00)\n' "fresh install, curl -P5 + md5sum x2" "$curl_install" "$(ratio "$engine_install" "$curl_install")"
+printf '%-44s %8s s   engine/peer %s (target <= 0.35)\n' "fresh install, curl -P5 + md5sum x2" "$curl_install" "$(ratio "$engine_install" "$curl_install")"
+printf '%-44s %8s s   engine/peer %s (target <= 1.10)\n' "fresh install, curl -P5 download alone" "$curl_download" "$(ratio "$engine_install" "$curl_download")"
 printf '%-44s %8s s   engine/peer %s (target <= 0.50)\n' "fresh install, aria2c -j5 --checksum" "$aria2_install" "$(ratio "$engine_install" "$aria2_install")"
 printf '%-44s %8s s\n' "full scan, engine (best of $scan_runs)" "$engine_scan"
-printf '%-44s %8s s   engine/peer %s (target <= 1.15)\n' "full scan, md5sum x2 (best of $scan_runs)" "$md5sum_scan" "$(ratio "$engine_scan" "$md5sum_scan")"
+printf '%-44s %8s s   engine/peer %s (target <= 0.40)\n' "full scan, md5sum x2 (best of $scan_runs)" "$md5sum_scan" "$(ratio "$engine_scan" "$md5sum_scan")"
+gib=$(awk -v m="$total_mib" 'BEGIN { print m / 1024 }')
+printf '%-44s %8s s   (md5sum x2: %s s)\n' "full scan, CPU seconds per GiB verified" \
+  "$(awk -v c="$engine_cpu" -v g="$gib" 'BEGIN { printf "%.2f", c / g }')" \
+  "$(awk -v c="$md5sum_cpu" -v g="$gib" 'BEGIN { printf "%.2f", c / g }')"
 printf '%-44s %8s MiB (target < 64)\n' "peak resident memory, ${huge_mib} MiB verify" "$(awk -v k="$peak_kib" 'BEGIN { printf "%.1f", k / 1024 }')"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -65,8 +66,6 @@ std::size_t pad_tail(const std::uint8_t* tail, std::size_t tail_bytes, std::uint
   return blocks;
 }
 
-#ifdef DROVANTA_MD5_LANES
-
 constexpr std::array<std::uint32_t, 64> kSine = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
     0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
@@ -78,12 +77,8 @@ constexpr std::array<std::uint32_t, 64> kSine = {
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 constexpr std::array<int, 16> kShift = {7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 15, 21};
 
-// Lanes of 32-bit words in the compiler's vector types; the arithmetic below is written once
-// and compiled for each register width inside the kernels that use it.
-using Lanes8 = std::uint32_t __attribute__((vector_size(32)));
-using Lanes16 = std::uint32_t __attribute__((vector_size(64)));
-
-// The 64 steps of one block for every lane.
+// The 64 steps of one block for every lane. Written once for a plain 32-bit word and for the
+// compiler's vector types, and compiled for each register width inside the kernels using it.
 template <typename V>
 __attribute__((always_inline)) inline void md5_block(V& a, V& b, V& c, V& d, const V* w) {
   V aa = a, bb = b, cc = c, dd = d;
@@ -117,6 +112,12 @@ __attribute__((always_inline)) inline void md5_block(V& a, V& b, V& c, V& d, con
   c += cc;
   d += dd;
 }
+
+#ifdef DROVANTA_MD5_LANES
+
+// Lanes of 32-bit words in the compiler's vector types.
+using Lanes8 = std::uint32_t __attribute__((vector_size(32)));
+using Lanes16 = std::uint32_t __attribute__((vector_size(64)));
 
 template <typename V, std::size_t N>
 __attribute__((always_inline)) inline void load_states(std::span<const LaneWork> lanes, V& a, V& b,
@@ -244,6 +245,21 @@ __attribute__((target("avx512f"))) void compress_avx512(std::span<const LaneWork
 #undef DROVANTA_TRANSPOSE_4
 
 #endif  // DROVANTA_MD5_LANES
+
+// One stream on its own, with the same steps in plain 32-bit arithmetic.
+void compress_one(std::uint32_t* state, const std::uint8_t* data, std::size_t blocks) {
+  std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+  for (std::size_t block = 0; block < blocks; ++block, data += kBlockBytes) {
+    std::uint32_t w[16];
+    for (std::size_t word = 0; word < 16; ++word) {
+      const std::uint8_t* bytes = data + 4 * word;
+      w[word] = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 |
+                std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24;
+    }
+    md5_block(a, b, c, d, w);
+  }
+  state[0] = a, state[1] = b, state[2] = c, state[3] = d;
+}
 
 // Runs `blocks` blocks of every lane (at most md5_lane_count(path) lanes) on a wide path.
 void compress(Md5Path path, std::span<const LaneWork> lanes, std::size_t blocks) {
@@ -384,7 +400,12 @@ struct MultiBufferMd5::Chunk {
   bool in_flight = false;  // handed over and not yet hashed
 };
 
-MultiBufferMd5::MultiBufferMd5(Md5Path path) : path_(path) {
+std::size_t MultiBufferMd5::default_lanes_from_streams() {
+  return 2 * std::max(1u, std::thread::hardware_concurrency()) + 1;
+}
+
+MultiBufferMd5::MultiBufferMd5(Md5Path path, std::size_t lanes_from_streams)
+    : path_(path), lanes_from_streams_(std::max<std::size_t>(1, lanes_from_streams)) {
   if (path_ != Md5Path::Single) hasher_ = std::thread([this] { hash_until_stopped(); });
 }
 
@@ -443,6 +464,19 @@ Expected<Md5Digest> MultiBufferMd5::digest_in_lanes(const StreamReader& read) {
     for (auto& chunk : chunks) wait_until_hashed(chunk);
   };
 
+  // While few streams are open, each is hashed faster by its own thread: one lane alone is
+  // slower than the plain routine on a core of its own.
+  ++open_streams_;
+  struct Closing {
+    std::atomic<std::size_t>& count;
+    ~Closing() { --count; }
+  } closing{open_streams_};
+  auto hash = [&](Chunk& chunk) {
+    if (open_streams_.load() >= lanes_from_streams_) return submit(chunk);
+    wait_for_all();
+    compress_one(chunk.state, chunk.data, chunk.blocks);
+  };
+
   std::uint64_t total = 0;
   for (std::size_t turn = 0;; turn ^= 1) {
     Chunk& chunk = chunks[turn];
@@ -456,8 +490,8 @@ Expected<Md5Digest> MultiBufferMd5::digest_in_lanes(const StreamReader& read) {
     total += *filled;
     const std::size_t whole = *filled / kBlockBytes;
     if (whole != 0) {
-      chunk = {state.data(), buffer, whole, true};
-      submit(chunk);
+      chunk = {state.data(), buffer, whole};
+      hash(chunk);
     }
     if (*filled == kChunkBytes) continue;
 
@@ -466,8 +500,8 @@ Expected<Md5Digest> MultiBufferMd5::digest_in_lanes(const StreamReader& read) {
     const std::size_t tail_blocks =
         pad_tail(buffer + whole * kBlockBytes, *filled % kBlockBytes, total, tail);
     wait_for_all();
-    chunk = {state.data(), tail.data(), tail_blocks, true};
-    submit(chunk);
+    chunk = {state.data(), tail.data(), tail_blocks};
+    hash(chunk);
     wait_until_hashed(chunk);
     return digest_of(state);
   }
@@ -476,6 +510,7 @@ Expected<Md5Digest> MultiBufferMd5::digest_in_lanes(const StreamReader& read) {
 void MultiBufferMd5::submit(Chunk& chunk) {
   {
     std::lock_guard guard(mutex_);
+    chunk.in_flight = true;
     waiting_.push_back(&chunk);
   }
   work_arrived_.notify_one();

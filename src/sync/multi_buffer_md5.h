@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -41,10 +42,16 @@ using StreamReader = std::function<Expected<std::size_t>(char* buffer, std::size
 // caller reads its own stream into two fixed buffers of its own (one is hashed while the other
 // is filled) and hands full buffers over; one hashing thread of the engine runs every stream
 // handed over in lanes side by side. So a batch of files checked by several threads costs about
-// what the longest of them costs alone. On the Single path the caller hashes its stream itself.
+// what the longest of them costs alone. While fewer than `lanes_from_streams` streams are open,
+// each caller hashes its buffers itself, one stream per core being faster than a few lanes. On
+// the Single path the caller hashes its stream itself with the platform's routine.
 class MultiBufferMd5 {
  public:
-  explicit MultiBufferMd5(Md5Path path = best_md5_path());
+  // More streams than two per core: then the lanes do more than the cores would alone.
+  static std::size_t default_lanes_from_streams();
+
+  explicit MultiBufferMd5(Md5Path path = best_md5_path(),
+                          std::size_t lanes_from_streams = default_lanes_from_streams());
   ~MultiBufferMd5();
   MultiBufferMd5(const MultiBufferMd5&) = delete;
   MultiBufferMd5& operator=(const MultiBufferMd5&) = delete;
@@ -66,6 +73,8 @@ class MultiBufferMd5 {
   void hash_until_stopped();
 
   const Md5Path path_;
+  const std::size_t lanes_from_streams_;
+  std::atomic<std::size_t> open_streams_{0};
   std::mutex mutex_;
   std::condition_variable work_arrived_;
   std::condition_variable chunk_hashed_;

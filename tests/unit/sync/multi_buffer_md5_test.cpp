@@ -50,6 +50,7 @@ class EachPath : public ::testing::TestWithParam<Md5Path> {
     }
   }
   Md5Path path() const { return GetParam(); }
+  void expect_threads_get_their_own_digests(std::size_t lanes_from_streams);
 
   // Hashes the inputs together on the path and each alone by the platform's routine.
   void expect_same_digests(const std::vector<std::string>& inputs) {
@@ -112,8 +113,17 @@ TEST_P(EachPath, LanesOfVeryDifferentLengthsEndWhileOthersGoOn) {
 
 // Many threads hashing at once through one engine, each reading its stream in pieces of
 // random sizes; a stream whose read fails ends with that error and the others are unharmed.
+// Streams go to the lanes always, never, or while enough are open, so they move between the
+// lanes and their own thread as others begin and end.
 TEST_P(EachPath, ThreadsHashingAtOnceGetTheirOwnDigests) {
-  MultiBufferMd5 engine(path());
+  for (std::size_t lanes_from_streams : {std::size_t{1}, std::size_t{6}, std::size_t{1000}}) {
+    SCOPED_TRACE("lanes from " + std::to_string(lanes_from_streams) + " streams");
+    expect_threads_get_their_own_digests(lanes_from_streams);
+  }
+}
+
+void EachPath::expect_threads_get_their_own_digests(std::size_t lanes_from_streams) {
+  MultiBufferMd5 engine(path(), lanes_from_streams);
   constexpr std::size_t kThreads = 24;
   std::vector<std::string> inputs;
   std::mt19937 random(3);
