@@ -162,8 +162,8 @@ alignas(64) constexpr std::uint8_t kIdleBlock[kBlockBytes] = {};
     (out)[3] = prefix##_unpackhi_epi64(t1, t3);           \
   } while (false)
 
-__attribute__((target("avx2"))) void compress_avx2(std::span<const LaneWork> lanes,
-                                                   std::size_t blocks) {
+__attribute__((target("avx2"), optimize("no-tree-reassoc"))) void compress_avx2(
+    std::span<const LaneWork> lanes, std::size_t blocks) {
   const std::uint8_t* data[8];
   std::size_t stride[8];
   for (std::size_t lane = 0; lane < 8; ++lane) {
@@ -175,14 +175,17 @@ __attribute__((target("avx2"))) void compress_avx2(std::span<const LaneWork> lan
   load_states<Lanes8, 8>(lanes, a, b, c, d);
   for (std::size_t block = 0; block < blocks; ++block) {
     Lanes8 w[16];
+#pragma GCC unroll 16
     for (std::size_t half = 0; half < 2; ++half) {
       __m256i rows[8];
+#pragma GCC unroll 16
       for (std::size_t lane = 0; lane < 8; ++lane) {
         rows[lane] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data[lane] + 32 * half));
       }
       __m256i low[4], high[4];
       DROVANTA_TRANSPOSE_4(_mm256, rows[0], rows[1], rows[2], rows[3], low);
       DROVANTA_TRANSPOSE_4(_mm256, rows[4], rows[5], rows[6], rows[7], high);
+#pragma GCC unroll 16
       for (std::size_t j = 0; j < 4; ++j) {
         w[8 * half + j] = Lanes8(_mm256_permute2x128_si256(low[j], high[j], 0x20));
         w[8 * half + 4 + j] = Lanes8(_mm256_permute2x128_si256(low[j], high[j], 0x31));
@@ -200,8 +203,8 @@ __attribute__((target("avx2"))) void compress_avx2(std::span<const LaneWork> lan
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-__attribute__((target("avx512f"))) void compress_avx512(std::span<const LaneWork> lanes,
-                                                        std::size_t blocks) {
+__attribute__((target("avx512f"), optimize("no-tree-reassoc"))) void compress_avx512(
+    std::span<const LaneWork> lanes, std::size_t blocks) {
   const std::uint8_t* data[16];
   std::size_t stride[16];
   for (std::size_t lane = 0; lane < 16; ++lane) {
@@ -213,16 +216,19 @@ __attribute__((target("avx512f"))) void compress_avx512(std::span<const LaneWork
   load_states<Lanes16, 16>(lanes, a, b, c, d);
   for (std::size_t block = 0; block < blocks; ++block) {
     __m512i rows[16];
+#pragma GCC unroll 16
     for (std::size_t lane = 0; lane < 16; ++lane) {
       rows[lane] = _mm512_loadu_si512(data[lane]);
     }
     __m512i quarter[4][4];
+#pragma GCC unroll 16
     for (std::size_t k = 0; k < 4; ++k) {
       DROVANTA_TRANSPOSE_4(_mm512, rows[4 * k], rows[4 * k + 1], rows[4 * k + 2], rows[4 * k + 3],
                            quarter[k]);
     }
     // quarter[k][j] holds, in part p, word 4p+j of rows 4k..4k+3; gather the parts by word.
     Lanes16 w[16];
+#pragma GCC unroll 16
     for (std::size_t j = 0; j < 4; ++j) {
       __m512i v0 = _mm512_shuffle_i32x4(quarter[0][j], quarter[1][j], 0x44);
       __m512i v1 = _mm512_shuffle_i32x4(quarter[0][j], quarter[1][j], 0xee);
@@ -401,7 +407,7 @@ struct MultiBufferMd5::Chunk {
 };
 
 std::size_t MultiBufferMd5::default_lanes_from_streams() {
-  return 2 * std::max(1u, std::thread::hardware_concurrency()) + 1;
+  return 2 * std::max(1u, std::thread::hardware_concurrency());
 }
 
 MultiBufferMd5::MultiBufferMd5(Md5Path path, std::size_t lanes_from_streams)

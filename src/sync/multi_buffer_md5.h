@@ -47,7 +47,9 @@ using StreamReader = std::function<Expected<std::size_t>(char* buffer, std::size
 // the Single path the caller hashes its stream itself with the platform's routine.
 class MultiBufferMd5 {
  public:
-  // More streams than two per core: then the lanes do more than the cores would alone.
+  // Two streams per core: from there one core's lanes keep up with every core hashing a stream
+  // of its own (one lane runs at about half the speed of the plain routine), and the other
+  // cores are left to read.
   static std::size_t default_lanes_from_streams();
 
   explicit MultiBufferMd5(Md5Path path = best_md5_path(),
