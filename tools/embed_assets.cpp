@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
       out << static_cast<unsigned>(static_cast<unsigned char>(packed[b])) << ",";
     }
     out << "};\n";
-    std::string path = "/" + fs::relative(files[i], root).generic_string();
+    std::string path = "/";
+    path += fs::relative(files[i], root).generic_string();
     std::ostringstream entry;
     entry << "{\"" << path << "\", kAsset" << i << ", " << packed.size() << ", " << plain.size()
           << "}";
