@@ -96,16 +96,17 @@ inline int run_process(const std::vector<std::string>& arguments, const std::fil
 }
 #endif
 
-// The tool's exit status and what it wrote, its streams kept in the scratch folder.
+// The tool's exit status and what it wrote, its streams kept in files of the scratch folder, new
+// ones for each run: under wine a handle of the ended process may stay open for a moment.
 inline ToolResult run_tool(const ScratchDir& scratch, const std::vector<std::string>& arguments) {
-  const auto out = scratch / "tool-out.txt";
-  const auto err = scratch / "tool-err.txt";
+  static int runs = 0;
+  const std::string run = std::to_string(++runs);
+  const auto out = scratch / ("tool-out-" + run + ".txt");
+  const auto err = scratch / ("tool-err-" + run + ".txt");
   ToolResult result;
   result.status = run_process(arguments, out, err);
   result.out = read_file(out);
   result.err = read_file(err);
-  std::filesystem::remove(out);
-  std::filesystem::remove(err);
   return result;
 }
 
