@@ -77,7 +77,7 @@ std::vector<Hashed> hash_files(const std::vector<TreeFile>& files, ToolConsole& 
   ProgressDisplay display(console, progress, "hashing", "files");
   std::vector<Hashed> hashed(files.size());
   run_in_parallel(
-      files.size(), core_count(),
+      files.size(), hashing_workers(),
       [&](std::size_t index) {
         Hashed& result = hashed[index];
         auto digest = file_md5(files[index].path, [&](std::size_t bytes) {

@@ -100,7 +100,7 @@ class Check {
     Progress progress(manifest_.size(), total_bytes);
     ProgressDisplay display(console_, progress, "hashing", "files");
     run_in_parallel(
-        manifest_.size(), core_count(),
+        manifest_.size(), hashing_workers(),
         [&](std::size_t index) {
           findings_[index].verdict =
               judge_file(manifest_[index], findings_[index].path,

@@ -6,10 +6,13 @@
 #include <thread>
 #include <vector>
 
+#include "sync/multi_buffer_md5.h"
+
 namespace drovanta {
 
-unsigned core_count() {
-  return std::max(1u, std::thread::hardware_concurrency());
+unsigned hashing_workers() {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::max<unsigned>(cores, md5_lane_count(best_md5_path()));
 }
 
 void run_in_parallel(std::size_t count, unsigned workers,

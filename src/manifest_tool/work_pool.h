@@ -6,9 +6,9 @@
 
 namespace drovanta {
 
-// One worker per processor core (at least one): hashing is bound by the disk and the digest,
-// and the cores share the work.
-unsigned core_count();
+// Workers that hash files: one per core, or as many as the MD5 engine has lanes when that is
+// more, since files hashed at the same time share its lanes.
+unsigned hashing_workers();
 
 // Runs job(index) for every index below `count` on `workers` threads (at least one, at most
 // `count`), each taking the next index when it is free. Meanwhile the calling thread runs
