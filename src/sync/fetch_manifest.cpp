@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "common/ascii_text.h"
 #include "common/diag.h"
 #include "sync/http_client.h"
 #include "sync/manifest_signature_check.h"
@@ -15,16 +16,6 @@ namespace drovanta {
 namespace {
 
 constexpr std::size_t kPreviewChars = 500;
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
 constexpr std::size_t kEchoLimit = 1000;
 
 // The body of a 2xx response, or the failure message.

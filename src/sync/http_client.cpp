@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "common/ascii_text.h"
+
 namespace drovanta {
 namespace {
 
@@ -22,20 +24,6 @@ Expected<void> init_curl_once() {
   std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_ALL); });
   if (result != CURLE_OK) return fail(curl_easy_strerror(result));
   return {};
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         equals_ignoring_case(text.substr(0, prefix.size()), prefix);
 }
 
 std::string_view trim_header_space(std::string_view text) {
