@@ -20,7 +20,10 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
 mkdir -p "$WINEPREFIX"
 pids=()
+wineserver_started=0
 cleanup() {
+  # The server ends the wine processes of this prefix (its services would outlive it otherwise).
+  [[ $wineserver_started == 1 ]] && wineserver -k 2>/dev/null || true
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
 }
@@ -37,6 +40,7 @@ for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 wineserver -f -p &
 pids+=($!)
+wineserver_started=1
 # Start wine's own services now, with nothing to inherit: a service started later by a test
 # would hold the test's output pipe open, and ctest would wait for it until its time-out.
 if [[ -f $WINEPREFIX/system.reg ]]; then
