@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libraries of the Windows build, static for x86_64-w64-mingw32, from pinned Debian
 # source packages, into a prefix cached on this machine. A prefix whose pins match is reused, so
-# only the first run pays for the builds (about 25 minutes on 2 cores, most of it ICU).
+# only the first run pays for the builds (ICU's chain and the other libraries' chain run side by
+# side; the timings of the last build are in <prefix>/BUILD-TIMES).
 #
 # Prints the prefix on standard output; progress goes to standard error and a log per library to
 # <prefix>.work/logs/. DROVANTA_WINDOWS_CACHE chooses the cache folder.
@@ -20,7 +21,7 @@ pins=(
   "googletest=1.12.1-0.2"
   "libsodium=1.0.18-1+deb12u1"
 )
-recipe=3
+recipe=4
 key=$(printf '%s\n' "${pins[@]}" "recipe=$recipe" | sha256sum | cut -c1-12)
 cache=${DROVANTA_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/drovanta}
 prefix=$cache/windows-deps-$key
@@ -103,6 +104,7 @@ step() {
     exit 1
   fi
   say "$name built in $((SECONDS - started)) s"
+  echo "$name $((SECONDS - started)) s" >>"$work/times"
   touch "$work/.$name.done"
 }
 
@@ -119,7 +121,8 @@ build_curl() {
     -DCURL_USE_LIBPSL=OFF -DENABLE_UNIX_SOCKETS=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
 }
 
-# ICU cross-builds with the tools of a native build of the same source.
+# ICU cross-builds with the tools of a native build of the same source: only the libraries the
+# tools link and the tools themselves, not the native data library.
 build_icu_native() {
   local source
   source=$(source_dir icu)/source
@@ -127,7 +130,8 @@ build_icu_native() {
   cd "$work/build/icu-native"
   "$source/configure" --disable-tests --disable-samples --disable-extras --disable-layoutex \
     --disable-icuio
-  make -j"$jobs"
+  for part in stubdata common i18n tools; do make -j"$jobs" -C "$part"; done
+  make config/icucross.mk
 }
 
 # The data the launcher uses: the converters with their alias table and the character
@@ -157,8 +161,9 @@ build_icu_cross() {
     --disable-tests --disable-samples --disable-extras --disable-layoutex --disable-icuio \
     --disable-tools CC=x86_64-w64-mingw32-gcc-posix CXX=x86_64-w64-mingw32-g++-posix \
     CFLAGS=-O2 CXXFLAGS="-O2 -std=c++17" CPPFLAGS=-DU_STATIC_IMPLEMENTATION
-  make -j"$jobs"
-  make install
+  # Only the common library (converters, properties) and its data: the launcher links nothing else.
+  for part in stubdata common data; do make -j"$jobs" -C "$part"; done
+  for part in stubdata common data; do make -C "$part" install; done
   # The mingw rules name the real data library sicudt.a and install the empty stub as
   # libsicudt.a: put the data in its place.
   cp lib/sicudt.a "$prefix/lib/libsicudt.a"
@@ -194,14 +199,25 @@ build_libsodium() {
 ensure_source_entries
 mkdir -p "$work/logs" "$prefix"
 fetch_sources
-step brotli build_brotli
-step curl build_curl
-step headers install_headers
-step googletest build_googletest
-step icu-native build_icu_native
-step icu-data trim_icu_data
-step icu-cross build_icu_cross
-step libsodium build_libsodium
+rm -f "$work/times"
+# Two chains side by side: ICU's is the long one and its configure steps use one core.
+(
+  step icu-native build_icu_native
+  step icu-data trim_icu_data
+  step icu-cross build_icu_cross
+) &
+icu_chain=$!
+(
+  step headers install_headers
+  step brotli build_brotli
+  step curl build_curl
+  step googletest build_googletest
+  step libsodium build_libsodium
+) &
+other_chain=$!
+wait "$icu_chain" || { kill "$other_chain" 2>/dev/null; exit 1; }
+wait "$other_chain" || exit 1
+cp "$work/times" "$prefix/BUILD-TIMES"
 printf '%s\n' "${pins[@]}" >"$prefix/PINS"
 touch "$prefix/.complete"
 say "libraries ready in $prefix"
