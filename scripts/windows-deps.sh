@@ -130,6 +130,7 @@ build_icu_native() {
   cd "$work/build/icu-native"
   "$source/configure" --disable-tests --disable-samples --disable-extras --disable-layoutex \
     --disable-icuio
+  mkdir -p lib bin
   for part in stubdata common i18n tools; do make -j"$jobs" -C "$part"; done
   make config/icucross.mk
 }
@@ -162,6 +163,7 @@ build_icu_cross() {
     --disable-tools CC=x86_64-w64-mingw32-gcc-posix CXX=x86_64-w64-mingw32-g++-posix \
     CFLAGS=-O2 CXXFLAGS="-O2 -std=c++17" CPPFLAGS=-DU_STATIC_IMPLEMENTATION
   # Only the common library (converters, properties) and its data: the launcher links nothing else.
+  mkdir -p lib bin
   for part in stubdata common data; do make -j"$jobs" -C "$part"; done
   for part in stubdata common data; do make -C "$part" install; done
   # The mingw rules name the real data library sicudt.a and install the empty stub as
