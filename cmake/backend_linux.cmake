@@ -1,25 +1,25 @@
-# The Linux backend. The services behind the commands (paths, processes, links) ...
+# The Linux backend. The services behind the commands (paths, processes, links; GIO for links)
 file(GLOB DROVANTA_LINUX_SOURCES CONFIGURE_DEPENDS src/platform/linux/*.cpp)
 add_library(drovanta_platform STATIC ${DROVANTA_LINUX_SOURCES})
 target_compile_options(drovanta_platform PRIVATE ${DROVANTA_WARNINGS})
-target_link_libraries(drovanta_platform PUBLIC drovanta_core PkgConfig::GTK)
+target_link_libraries(drovanta_platform PUBLIC drovanta_common PkgConfig::GTK)
 
-# ... and the shell: GTK 3 window, WebKitGTK 4.1 web view, bridge, dialogs, events.
-file(GLOB DROVANTA_SHELL_SOURCES CONFIGURE_DEPENDS src/platform/linux/shell/*.cpp)
+# ... and the shell: GTK 3 window, WebKitGTK 4.1 web view, dialogs, the bridge's transport.
+file(GLOB DROVANTA_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/gtk/*.cpp)
 set(WINDOW_ICON_CPP ${CMAKE_BINARY_DIR}/generated/window_icon_png.cpp)
 add_custom_command(
   OUTPUT ${WINDOW_ICON_CPP}
   COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_SOURCE_DIR}/data/icons/32x32.png -DOUTPUT=${WINDOW_ICON_CPP}
-          -DNAMESPACE=drovanta::linux_shell -DFUNCTION=window_icon_png
+          -DNAMESPACE=drovanta::gtk_shell -DFUNCTION=window_icon_png
           -P ${CMAKE_SOURCE_DIR}/cmake/embed_file.cmake
   DEPENDS ${CMAKE_SOURCE_DIR}/data/icons/32x32.png ${CMAKE_SOURCE_DIR}/cmake/embed_file.cmake
   COMMENT "Embedding the window icon")
 add_library(drovanta_shell STATIC ${DROVANTA_SHELL_SOURCES} ${WINDOW_ICON_CPP})
 target_compile_options(drovanta_shell PRIVATE ${DROVANTA_WARNINGS})
-target_link_libraries(drovanta_shell PUBLIC drovanta_platform)
+target_link_libraries(drovanta_shell PUBLIC drovanta_host drovanta_platform)
 
-# What the executable carries on Linux: the main thread's stack as on the reference platform;
-# a desktop entry and icons installed beside it.
+# What the executable carries on Linux: a 1 MiB main thread stack, as on Windows, so a deep
+# call on the main thread fails the same way on both; a desktop entry and icons installed beside it.
 function(drovanta_finish_executable target)
   target_link_options(${target} PRIVATE -Wl,-z,stack-size=1048576)
   install(TARGETS ${target} RUNTIME DESTINATION bin)

@@ -1,27 +1,17 @@
-# The Windows backend. The services behind the commands (paths, processes, links, dialogs) ...
+# The Windows backend. The services behind the commands (paths, processes, links) ...
 file(GLOB DROVANTA_WINDOWS_SOURCES CONFIGURE_DEPENDS src/platform/windows/*.cpp)
-# Standard streams serve the diagnostics of the core, so they go with the file services.
-list(FILTER DROVANTA_WINDOWS_SOURCES EXCLUDE REGEX "/standard_streams\\.cpp$")
-if(EXISTS ${CMAKE_SOURCE_DIR}/src/platform/windows/standard_streams.cpp)
-  target_sources(drovanta_platform_files PRIVATE src/platform/windows/standard_streams.cpp)
-endif()
 add_library(drovanta_platform STATIC ${DROVANTA_WINDOWS_SOURCES})
 target_compile_options(drovanta_platform PRIVATE ${DROVANTA_WARNINGS})
 target_compile_definitions(drovanta_platform PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
                            _WIN32_WINNT=0x0A00)
-target_link_libraries(drovanta_platform PUBLIC drovanta_core ole32 oleaut32 uuid shell32 shlwapi
+target_link_libraries(drovanta_platform PUBLIC drovanta_common ole32 oleaut32 uuid shell32 shlwapi
                       user32 gdi32 advapi32 comctl32 version dwmapi)
 
-# ... and the shell: the Win32 window and its WebView2 web view, bridge, events.
-file(GLOB DROVANTA_SHELL_SOURCES CONFIGURE_DEPENDS src/platform/windows/shell/*.cpp)
-if(DROVANTA_SHELL_SOURCES)
-  add_library(drovanta_shell STATIC ${DROVANTA_SHELL_SOURCES})
-  target_compile_options(drovanta_shell PRIVATE ${DROVANTA_WARNINGS})
-  target_link_libraries(drovanta_shell PUBLIC drovanta_platform)
-else()
-  add_library(drovanta_shell INTERFACE)
-  target_link_libraries(drovanta_shell INTERFACE drovanta_platform)
-endif()
+# ... and the shell: the Win32 window and its WebView2 web view, dialogs, the bridge's transport.
+file(GLOB DROVANTA_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/webview2/*.cpp)
+add_library(drovanta_shell STATIC ${DROVANTA_SHELL_SOURCES})
+target_compile_options(drovanta_shell PRIVATE ${DROVANTA_WARNINGS})
+target_link_libraries(drovanta_shell PUBLIC drovanta_host drovanta_platform)
 
 # The file services and the core use Win32 too; a console program's arguments come through the
 # shell's CommandLineToArgvW.

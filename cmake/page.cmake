@@ -56,4 +56,4 @@ add_custom_command(
   COMMENT "Compressing the page into the asset table")
 
 add_library(drovanta_assets STATIC ${ASSETS_CPP})
-target_link_libraries(drovanta_assets PUBLIC drovanta_core)
+target_link_libraries(drovanta_assets PUBLIC drovanta_host)

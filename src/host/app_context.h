@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "common/app_identifier.h"
 #include "common/expected.h"
 #include "host/asset_table.h"
 
@@ -11,7 +12,7 @@ namespace drovanta {
 struct AppIdentity {
   std::string product_name = "Drovanta Launcher";
   std::string version = DROVANTA_VERSION;
-  std::string identifier = "com.admin.DrovantaLauncher";
+  std::string identifier{kApplicationIdentifier};
 };
 
 struct WindowConfig {
@@ -22,7 +23,6 @@ struct WindowConfig {
   int height = 720;
   bool resizable = false;
   bool decorated = false;
-  bool centered = true;
 };
 
 // The static description of the application, built once at start-up and never changed.
@@ -36,7 +36,8 @@ struct AppContext {
 // Fails when the embedded page has no entry document.
 Expected<AppContext> build_app_context(std::span<const StoredAsset> assets);
 
-// Shell operations granted to the page's window. Everything else is refused.
+// Shell operations granted to the page's window: those of the shell operations' table
+// (host/shell_operations.cpp). Everything else is refused.
 std::set<std::string> granted_shell_operations();
 
 }  // namespace drovanta

@@ -30,10 +30,39 @@ constexpr std::string_view kBeforeTransport = R"JS((() => {
     }
   };
 
-  const post = ()JS";
+  // The shell's channel: send(text) posts one message to native code; receive(handler) hands
+  // every message from native code to the handler.
+  const channel = ()JS";
 
-constexpr std::string_view kAfterTransport = R"JS()(deliver);
-  if (!post) return;
+// Each call carries a number ("<id>:<message>"); its answer comes back as {id, ok, value|error},
+// and event batches as {events}, on the same channel, so they keep their order.
+constexpr std::string_view kAfterTransport = R"JS()();
+  if (!channel) return;
+  const calls = new Map();
+  let lastCall = 0;
+  channel.receive((data) => {
+    if (!data || typeof data !== 'object') return;
+    if (Array.isArray(data.events)) {
+      deliver(data.events);
+      return;
+    }
+    const call = calls.get(data.id);
+    if (!call) return;
+    calls.delete(data.id);
+    if (data.ok) {
+      call.resolve(data.value);
+    } else {
+      call.reject(data.error);
+    }
+  });
+  const post = (message) => {
+    const text = JSON.stringify(message);
+    const id = ++lastCall;
+    return new Promise((resolve, reject) => {
+      calls.set(id, { resolve, reject });
+      channel.send(`${id}:${text}`);
+    });
+  };
   const shell = (op, args = {}) => post({ kind: 'shell', op, args });
 
   const drovanta = Object.freeze({
@@ -90,9 +119,9 @@ constexpr std::string_view kAfterTransport = R"JS()(deliver);
 
 }  // namespace
 
-std::string bridge_script(std::string_view transport) {
+std::string bridge_script(std::string_view channel) {
   std::string script(kBeforeTransport);
-  script += transport;
+  script += channel;
   script += kAfterTransport;
   return script;
 }

@@ -3,9 +3,9 @@
 #include <functional>
 #include <string>
 
+#include "common/command_table.h"
 #include "common/expected.h"
 #include "common/json.h"
-#include "host/command_table.h"
 #include "platform/services.h"
 
 namespace drovanta {

@@ -1,4 +1,4 @@
-#include "host/command_table.h"
+#include "host/launcher_commands.h"
 #include "launch/commands.h"
 #include "settings/commands.h"
 #include "sync/commands.h"

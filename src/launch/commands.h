@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/command_table.h"
+#include "common/command_table.h"
 
 namespace drovanta {
 

@@ -1,4 +1,4 @@
-#include "host/command_table.h"
+#include "common/command_table.h"
 #include "sync/file_manifest.h"
 
 namespace drovanta {

@@ -79,13 +79,21 @@ describe('launcher host', () => {
     const session = await start();
     try {
       await session.waitForScript('the bridge', 'return Boolean(window.drovanta)');
-      // Posted past window.drovanta, whose JSON.stringify would give up on such depth first.
+      // Built past window.drovanta, whose JSON.stringify would give up on such depth first: the
+      // next call's text is swapped for it on its way out, under the call's own number.
       const refused = await session.settle(`
         const depth = 100000;
         const text = '{"kind":"invoke","command":"get_default_install_directory","args":' +
           '['.repeat(depth) + ']'.repeat(depth) + '}';
-        return window.webkit.messageHandlers.drovanta.postMessage(text);`);
-      assert.deepEqual(refused, { ok: true, value: '{"ok":false,"error":"malformed bridge message"}' });
+        const handler = window.webkit.messageHandlers.drovanta;
+        const post = handler.postMessage;
+        handler.postMessage = (message) => {
+          delete handler.postMessage;
+          return post.call(handler, message.slice(0, message.indexOf(':') + 1) + text);
+        };
+        return window.drovanta.invoke('get_default_install_directory').then(
+          (value) => ({ answered: value }), (error) => ({ refused: error }));`);
+      assert.deepEqual(refused, { ok: true, value: { refused: 'malformed bridge message' } });
 
       const after = await session.settle("return window.drovanta.invoke('get_default_install_directory');");
       assert.equal(after.ok, true);

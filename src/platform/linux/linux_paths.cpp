@@ -10,12 +10,12 @@
 #include <system_error>
 #include <vector>
 
+#include "common/app_identifier.h"
+
 namespace drovanta {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kApplicationId = "com.admin.DrovantaLauncher";
 
 // A variable that names an absolute path; relative values are ignored, as XDG asks.
 std::optional<std::string> absolute_env(const char* name) {
@@ -54,10 +54,11 @@ Expected<std::string> home_dir() {
 }  // namespace
 
 Expected<fs::path> LinuxPaths::app_data_dir() {
-  if (auto data_home = absolute_env("XDG_DATA_HOME")) return fs::path(*data_home) / kApplicationId;
+  if (auto data_home = absolute_env("XDG_DATA_HOME"))
+    return fs::path(*data_home) / kApplicationIdentifier;
   auto home = home_dir();
   if (!home) return home.failure();
-  return fs::path(*home) / ".local" / "share" / kApplicationId;
+  return fs::path(*home) / ".local" / "share" / kApplicationIdentifier;
 }
 
 std::string LinuxPaths::default_install_dir() {

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "host/app_context.h"
+#include "common/app_identifier.h"
 #include "platform/windows/wide_text.h"
 
 namespace drovanta::windows {
@@ -45,7 +45,7 @@ Expected<std::filesystem::path> WindowsPaths::app_data_dir() {
   }
   std::filesystem::path roaming(folder);
   CoTaskMemFree(folder);
-  return roaming / wide_from_utf8(AppIdentity{}.identifier);
+  return roaming / wide_from_utf8(std::string(kApplicationIdentifier));
 }
 
 std::string WindowsPaths::default_install_dir() {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <utility>
 
-#include "host/command_table.h"
+#include "common/command_table.h"
 #include "support/capture_diag.h"
 #include "support/environment.h"
 #include "support/fake_services.h"

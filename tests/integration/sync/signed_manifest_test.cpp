@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/command_table.h"
+#include "common/command_table.h"
 #include "run_fixture.h"
 #include "support/environment.h"
 #include "support/minisign_fixtures.h"

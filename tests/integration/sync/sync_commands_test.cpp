@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "host/command_table.h"
+#include "common/command_table.h"
 #include "integration/sync/run_fixture.h"
 #include "sync/commands.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "host/command_table.h"
 #include "host/dispatcher.h"
+#include "host/launcher_commands.h"
 #include "support/fake_services.h"
 
 namespace drovanta {

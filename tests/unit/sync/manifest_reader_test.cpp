@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/command_table.h"
+#include "common/command_table.h"
 #include "sync/file_manifest.h"
 
 namespace drovanta {

@@ -1,12 +1,12 @@
-#include "platform/windows/shell/win32_window.h"
+#include "shell/webview2/win32_window.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "platform/windows/shell/window_placement.h"
+#include "shell/webview2/window_placement.h"
 
-namespace drovanta::windows_shell {
+namespace drovanta::webview2_shell {
 namespace {
 
 // Handles this thread's messages until the window is gone.
@@ -109,4 +109,4 @@ TEST_F(Win32WindowTest, AReleasedButtonStartsNoMove) {
 }
 
 }  // namespace
-}  // namespace drovanta::windows_shell
+}  // namespace drovanta::webview2_shell

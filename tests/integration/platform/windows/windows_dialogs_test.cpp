@@ -1,4 +1,4 @@
-#include "platform/windows/windows_dialogs.h"
+#include "shell/webview2/windows_dialogs.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

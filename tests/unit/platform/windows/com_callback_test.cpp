@@ -1,12 +1,12 @@
-#include "platform/windows/shell/com_callback.h"
+#include "shell/webview2/com_callback.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "platform/windows/shell/webview2.h"
+#include "shell/webview2/webview2.h"
 
-namespace drovanta::windows_shell {
+namespace drovanta::webview2_shell {
 namespace {
 
 using ScriptAdded =
@@ -59,4 +59,4 @@ TEST(ComCallbackTest, TheObjectGoesWithItsLastReference) {
 }
 
 }  // namespace
-}  // namespace drovanta::windows_shell
+}  // namespace drovanta::webview2_shell

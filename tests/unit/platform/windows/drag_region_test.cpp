@@ -1,8 +1,8 @@
-#include "platform/windows/shell/drag_region.h"
+#include "shell/webview2/drag_region.h"
 
 #include <gtest/gtest.h>
 
-namespace drovanta::windows_shell {
+namespace drovanta::webview2_shell {
 namespace {
 
 TEST(DragRegionTest, EveryPointInsideTheWindowIsThePagesAndNoneOutside) {
@@ -48,4 +48,4 @@ TEST(DragRegionTest, ThePrimaryButtonFollowsSwappedButtons) {
 }
 
 }  // namespace
-}  // namespace drovanta::windows_shell
+}  // namespace drovanta::webview2_shell

@@ -1,11 +1,11 @@
-#include "platform/windows/shell/webview2_runtime.h"
+#include "shell/webview2/webview2_runtime.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <set>
 
-namespace drovanta::windows_shell {
+namespace drovanta::webview2_shell {
 namespace {
 
 namespace fs = std::filesystem;
@@ -147,4 +147,4 @@ TEST(ChooseRuntimeTest, AnInstallOlderThanTheMinimumIsPassedOver) {
 }
 
 }  // namespace
-}  // namespace drovanta::windows_shell
+}  // namespace drovanta::webview2_shell

@@ -1,11 +1,11 @@
-#include "platform/windows/shell/win32_ui_thread.h"
+#include "shell/webview2/win32_ui_thread.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-namespace drovanta::windows_shell {
+namespace drovanta::webview2_shell {
 namespace {
 
 // Runs this thread's message loop until something posts the quit message.
@@ -106,4 +106,4 @@ TEST(Win32UiThreadTest, PostsAfterCloseAreDroppedSafely) {
 }
 
 }  // namespace
-}  // namespace drovanta::windows_shell
+}  // namespace drovanta::webview2_shell

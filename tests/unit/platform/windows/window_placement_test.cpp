@@ -1,8 +1,8 @@
-#include "platform/windows/shell/window_placement.h"
+#include "shell/webview2/window_placement.h"
 
 #include <gtest/gtest.h>
 
-namespace drovanta::windows_shell {
+namespace drovanta::webview2_shell {
 namespace {
 
 TEST(WindowPlacementTest, LogicalSizeScaledAndCentredInTheWorkArea) {
@@ -36,4 +36,4 @@ TEST(WindowPlacementTest, ScalingRoundsToTheNearestPixel) {
 }
 
 }  // namespace
-}  // namespace drovanta::windows_shell
+}  // namespace drovanta::webview2_shell

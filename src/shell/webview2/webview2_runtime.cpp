@@ -1,0 +1,232 @@
+#include "shell/webview2/webview2_runtime.h"
+
+#include <objbase.h>
+
+#include "common/diag.h"
+#include "common/utf8_path.h"
+#include "platform/windows/wide_text.h"
+
+namespace drovanta::webview2_shell {
+namespace {
+
+// The stable channel's entry under EdgeUpdate; its EBWebView value names the install folder.
+constexpr const wchar_t* kStableChannelKey =
+    L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr const wchar_t* kInstallFolderValue = L"EBWebView";
+constexpr const wchar_t* kLoaderLibrary = L"WebView2Loader.dll";
+constexpr const char* kLoaderCreate = "CreateCoreWebView2EnvironmentWithOptions";
+constexpr const char* kLoaderVersion = "GetAvailableCoreWebView2BrowserVersionString";
+constexpr const char* kClientCreate = "CreateWebViewEnvironmentWithOptionsInternal";
+// The client library's runtime kinds.
+constexpr int kInstalledRuntime = 0;
+constexpr int kFixedVersionRuntime = 1;
+constexpr const char* kRuntimeDownload = "https://developer.microsoft.com/microsoft-edge/webview2/";
+
+// The last component of a folder path, without trailing separators.
+std::wstring_view folder_name(std::wstring_view folder) {
+  while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) {
+    folder.remove_suffix(1);
+  }
+  const auto separator = folder.find_last_of(L"\\/");
+  return separator == std::wstring_view::npos ? folder : folder.substr(separator + 1);
+}
+
+std::optional<std::wstring> registered_install_folder(HKEY root) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, kStableChannelKey, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  std::optional<std::wstring> folder;
+  DWORD bytes = 0;
+  if (RegGetValueW(key, nullptr, kInstallFolderValue, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) ==
+          ERROR_SUCCESS &&
+      bytes > sizeof(wchar_t)) {
+    std::wstring text(bytes / sizeof(wchar_t), L'\0');
+    if (RegGetValueW(key, nullptr, kInstallFolderValue, RRF_RT_REG_SZ, nullptr, text.data(),
+                     &bytes) == ERROR_SUCCESS) {
+      text.resize(wcsnlen(text.c_str(), text.size()));
+      if (!text.empty()) folder = std::move(text);
+    }
+  }
+  RegCloseKey(key);
+  return folder;
+}
+
+std::filesystem::path program_folder() {
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    if (length == 0) return {};
+    if (length < name.size()) {
+      name.resize(length);
+      return std::filesystem::path(name).parent_path();
+    }
+    name.resize(name.size() * 2);
+  }
+}
+
+bool is_file(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::optional<RuntimeVersion> file_version(const std::filesystem::path& library) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(library.c_str(), &ignored);
+  if (size == 0) return std::nullopt;
+  std::vector<unsigned char> info(size);
+  if (!GetFileVersionInfoW(library.c_str(), 0, size, info.data())) return std::nullopt;
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT fixed_size = 0;
+  if (!VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixed_size) ||
+      fixed == nullptr || fixed_size < sizeof(VS_FIXEDFILEINFO)) {
+    return std::nullopt;
+  }
+  return RuntimeVersion{HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
+                        HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS)};
+}
+
+HMODULE load_library(const std::filesystem::path& library) {
+  // The runtime's own folder supplies the libraries it depends on.
+  return LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+// The browser version the loader library would use; nothing when it finds no runtime.
+std::optional<RuntimeVersion> loader_runtime_version(const std::filesystem::path& library) {
+  HMODULE loader = load_library(library);
+  if (loader == nullptr) return std::nullopt;
+  auto available = reinterpret_cast<GetAvailableBrowserVersionString>(
+      reinterpret_cast<void*>(GetProcAddress(loader, kLoaderVersion)));
+  std::optional<RuntimeVersion> version;
+  LPWSTR text = nullptr;
+  if (available != nullptr && SUCCEEDED(available(nullptr, &text)) && text != nullptr) {
+    version = parse_runtime_version(text);
+  }
+  if (text != nullptr) CoTaskMemFree(text);
+  return version;
+}
+
+const char* creation_export(RuntimeSource source) {
+  return source == RuntimeSource::LoaderBesideProgram ? kLoaderCreate : kClientCreate;
+}
+
+}  // namespace
+
+std::optional<RuntimeVersion> parse_runtime_version(std::wstring_view text) {
+  text = text.substr(0, text.find(L' '));
+  RuntimeVersion version{};
+  std::size_t part = 0;
+  std::size_t digits = 0;
+  for (wchar_t c : text) {
+    if (c == L'.') {
+      if (digits == 0 || ++part == version.size()) return std::nullopt;
+      digits = 0;
+    } else if (c >= L'0' && c <= L'9' && digits < 9) {
+      version[part] = version[part] * 10 + static_cast<unsigned>(c - L'0');
+      ++digits;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0 || part != version.size() - 1) return std::nullopt;
+  return version;
+}
+
+std::filesystem::path client_library_in(const std::filesystem::path& runtime_folder) {
+  return runtime_folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
+}
+
+std::vector<RuntimeCandidate> runtime_candidates(
+    const std::filesystem::path& program_folder,
+    const std::optional<std::wstring>& machine_install_folder,
+    const std::optional<std::wstring>& user_install_folder) {
+  std::vector<RuntimeCandidate> candidates{
+      {RuntimeSource::LoaderBesideProgram, program_folder / kLoaderLibrary, std::nullopt},
+      {RuntimeSource::FixedVersionBesideProgram,
+       client_library_in(program_folder / kFixedRuntimeFolder), std::nullopt},
+  };
+  auto add_install = [&](RuntimeSource source, const std::optional<std::wstring>& folder) {
+    if (!folder) return;
+    candidates.push_back({source, client_library_in(std::filesystem::path(*folder)),
+                          parse_runtime_version(folder_name(*folder))});
+  };
+  add_install(RuntimeSource::MachineInstall, machine_install_folder);
+  add_install(RuntimeSource::UserInstall, user_install_folder);
+  return candidates;
+}
+
+std::optional<RuntimeCandidate> choose_runtime(const std::vector<RuntimeCandidate>& candidates,
+                                               const RuntimeProbe& probe) {
+  for (const RuntimeCandidate& candidate : candidates) {
+    if (!probe.exists(candidate.library)) continue;
+    auto version = candidate.version ? candidate.version : probe.version(candidate);
+    if (!version || *version < kMinimumRuntimeVersion) continue;
+    RuntimeCandidate chosen = candidate;
+    chosen.version = version;
+    return chosen;
+  }
+  return std::nullopt;
+}
+
+std::optional<WebView2Runtime> WebView2Runtime::find() {
+  const RuntimeProbe probe{
+      &is_file,
+      [](const RuntimeCandidate& candidate) {
+        return candidate.source == RuntimeSource::LoaderBesideProgram
+                   ? loader_runtime_version(candidate.library)
+                   : file_version(candidate.library);
+      },
+  };
+  auto remaining =
+      runtime_candidates(program_folder(), registered_install_folder(HKEY_LOCAL_MACHINE),
+                         registered_install_folder(HKEY_CURRENT_USER));
+  while (auto chosen = choose_runtime(remaining, probe)) {
+    HMODULE library = load_library(chosen->library);
+    if (library != nullptr && GetProcAddress(library, creation_export(chosen->source)) != nullptr) {
+      return WebView2Runtime(chosen->source, library);
+    }
+    diag::err("WebView2 runtime library not usable: " + utf8_from_path(chosen->library));
+    if (library != nullptr) FreeLibrary(library);
+    std::erase_if(remaining, [&](const RuntimeCandidate& c) { return c.source == chosen->source; });
+  }
+  return std::nullopt;
+}
+
+Expected<void> WebView2Runtime::create_environment(
+    const std::filesystem::path& user_data_folder,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const {
+  FARPROC entry = GetProcAddress(library_, creation_export(source_));
+  HRESULT result = E_NOINTERFACE;
+  if (source_ == RuntimeSource::LoaderBesideProgram) {
+    auto create = reinterpret_cast<CreateEnvironmentWithOptions>(reinterpret_cast<void*>(entry));
+    result = create(nullptr, user_data_folder.c_str(), nullptr, handler);
+  } else {
+    auto create = reinterpret_cast<CreateWebViewEnvironmentWithOptionsInternal>(
+        reinterpret_cast<void*>(entry));
+    const int kind = source_ == RuntimeSource::FixedVersionBesideProgram ? kFixedVersionRuntime
+                                                                         : kInstalledRuntime;
+    result = create(true, kind, user_data_folder.c_str(), nullptr, handler);
+  }
+  if (FAILED(result)) {
+    return fail("the WebView2 environment could not be created: " +
+                windows::system_error_text(static_cast<DWORD>(result)));
+  }
+  return {};
+}
+
+void exit_for_missing_runtime(const std::string& product_name) {
+  diag::err(std::string("ERROR: the Microsoft Edge WebView2 Runtime was not found; it is available "
+                        "from ") +
+            kRuntimeDownload);
+  const std::string text = product_name +
+                           " needs the Microsoft Edge WebView2 Runtime, which was not found on "
+                           "this computer.\n\nDownload it from " +
+                           kRuntimeDownload + " and start " + product_name + " again.";
+  MessageBoxW(nullptr, windows::wide_from_utf8(text).c_str(),
+              windows::wide_from_utf8(product_name).c_str(),
+              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  ExitProcess(1);
+}
+
+}  // namespace drovanta::webview2_shell
