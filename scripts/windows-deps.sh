@@ -132,7 +132,7 @@ build_icu_native() {
     --disable-icuio
   mkdir -p lib bin
   for part in stubdata common i18n tools; do make -j"$jobs" -C "$part"; done
-  make config/icucross.mk
+  make config/icucross.mk config/icucross.inc
 }
 
 # The data the launcher uses: the converters with their alias table and the character
