@@ -143,8 +143,7 @@ std::set<std::string> granted_shell_operations() {
 
 Expected<Json> ShellOperations::open_link(const Json& args) {
   std::string url = string_arg(args, "url");
-  if (!is_allowed_url(url))
-    return fail("only http://, https://, mailto: and tel: links may be opened");
+  if (!is_allowed_url(url)) return fail(std::string(kAllowedUrls));
   auto opened = services_.links.open(url);
   if (!opened) return opened.failure();
   return Json(nullptr);

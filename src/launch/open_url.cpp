@@ -35,13 +35,17 @@ std::optional<std::string> scheme_of(std::string_view url) {
 bool is_allowed_url(std::string_view url) {
   auto scheme = scheme_of(url);
   if (!scheme) return false;
-  return *scheme == "http" || *scheme == "https" || *scheme == "mailto" || *scheme == "tel";
+  if (*scheme == "http" || *scheme == "https") {
+    // "http:example.com" is a relative reference to a browser, not a web address.
+    return url.substr(scheme->size() + 1).starts_with("//");
+  }
+  return *scheme == "mailto" || *scheme == "tel";
 }
 
 Expected<void> open_url(Services& services, const std::string& url) {
   // Only web, mail and phone addresses: a page must not open local files or start programs.
   if (!is_allowed_url(url)) {
-    return fail("Failed to open URL: only http, https, mailto and tel addresses can be opened");
+    return fail("Failed to open URL: " + std::string(kAllowedUrls));
   }
   auto opened = services.links.open(url);
   if (!opened) return fail("Failed to open URL: " + opened.error());

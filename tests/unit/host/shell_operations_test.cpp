@@ -57,26 +57,39 @@ TEST_F(ShellOperationsTest, OperationsNotGrantedToTheWindowAreRefused) {
 }
 
 TEST_F(ShellOperationsTest, TheWindowControlsReachTheWindow) {
-  for (const char* operation : {"window.minimize", "window.start_dragging",
-                                "window.toggle_maximize", "window.close"}) {
+  for (const char* operation :
+       {"window.minimize", "window.start_dragging", "window.toggle_maximize", "window.close"}) {
     auto answer = run(operation);
     ASSERT_TRUE(answer && *answer) << operation;
     EXPECT_EQ(answer->value(), Json(nullptr)) << operation;
   }
-  EXPECT_EQ(window_.calls, (std::vector<std::string>{"minimize", "start_dragging",
-                                                     "toggle_maximize", "close"}));
+  EXPECT_EQ(window_.calls,
+            (std::vector<std::string>{"minimize", "start_dragging", "toggle_maximize", "close"}));
 }
 
 // Every granted operation answers: with its result, or with an error that names it and says
 // that the launcher does not provide it; never with the refusal meant for what is not granted.
 TEST_F(ShellOperationsTest, EveryGrantedOperationHasAHandler) {
-  const std::set<std::string> unavailable{
-      "window.theme", "window.current_monitor", "window.primary_monitor",
-      "window.available_monitors", "window.monitor_from_point", "window.cursor_position",
-      "window.get_all_windows", "dialog.open", "dialog.save", "opener.reveal_item_in_dir",
-      "app.shell_version", "app.bundle_type", "path.resolve_directory", "path.resolve",
-      "path.normalize", "path.join", "path.dirname", "path.extname", "path.basename",
-      "path.is_absolute"};
+  const std::set<std::string> unavailable{"window.theme",
+                                          "window.current_monitor",
+                                          "window.primary_monitor",
+                                          "window.available_monitors",
+                                          "window.monitor_from_point",
+                                          "window.cursor_position",
+                                          "window.get_all_windows",
+                                          "dialog.open",
+                                          "dialog.save",
+                                          "opener.reveal_item_in_dir",
+                                          "app.shell_version",
+                                          "app.bundle_type",
+                                          "path.resolve_directory",
+                                          "path.resolve",
+                                          "path.normalize",
+                                          "path.join",
+                                          "path.dirname",
+                                          "path.extname",
+                                          "path.basename",
+                                          "path.is_absolute"};
   ASSERT_FALSE(context_.granted_operations.empty());
   for (const std::string& operation : context_.granted_operations) {
     if (operation == "dialog.confirm" || operation == "dialog.ask") continue;  // answers later
@@ -143,8 +156,8 @@ TEST_F(ShellOperationsTest, ConfirmAsksFromATaskAndAnswersOnTheUiThread) {
 }
 
 TEST_F(ShellOperationsTest, OnlyWebMailAndPhoneLinksAreOpened) {
-  for (const char* url : {"file:///C:/Windows/win.ini", "javascript:alert(1)",
-                          "ms-settings:", "C:\\Windows\\notepad.exe", ""}) {
+  for (const char* url : {"file:///C:/Windows/win.ini", "javascript:alert(1)", "ms-settings:",
+                          "C:\\Windows\\notepad.exe", "http:example.com", "https:/x", ""}) {
     auto answer = run("opener.open_url", Json{{"url", url}});
     ASSERT_TRUE(answer) << url;
     EXPECT_FALSE(*answer) << url;

@@ -32,8 +32,9 @@ TEST(OpenUrl, HandsAllowedAddressesOverUnchanged) {
 TEST(OpenUrl, RefusesOtherSchemesWithoutCallingTheOpener) {
   for (std::string url :
        {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.com", "smb://server/share",
-        "httpx://example.com", "https//example.com", "/usr/bin/xterm",
-        "C:\\Windows\\System32\\calc.exe", " https://x.com", "", ":https", "vbscript:msgbox"}) {
+        "httpx://example.com", "https//example.com", "http:example.com", "https:/example.com",
+        "HTTP:\\\\example.com", "/usr/bin/xterm", "C:\\Windows\\System32\\calc.exe",
+        " https://x.com", "", ":https", "vbscript:msgbox"}) {
     SCOPED_TRACE(url);
     FakeServices fakes;
     CaptureDiag diag;
