@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ccache
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth imagemagick
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libfmt-dev libbrotli-dev libicu-dev
+  icu-devtools
   libgtest-dev libgmock-dev libcpp-httplib-dev libsodium-dev minisign
   x11-utils fonts-liberation fonts-noto-color-emoji python3 time
   nodejs npm nginx-light openssl aria2 curl clang libclang-rt-14-dev

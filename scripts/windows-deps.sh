@@ -21,7 +21,7 @@ pins=(
   "googletest=1.12.1-0.2"
   "libsodium=1.0.18-1+deb12u1"
 )
-recipe=4
+recipe=5
 key=$(printf '%s\n' "${pins[@]}" "recipe=$recipe" | sha256sum | cut -c1-12)
 cache=${DROVANTA_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/drovanta}
 prefix=$cache/windows-deps-$key
@@ -121,18 +121,32 @@ build_curl() {
     -DCURL_USE_LIBPSL=OFF -DENABLE_UNIX_SOCKETS=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
 }
 
-# ICU cross-builds with the tools of a native build of the same source: only the libraries the
-# tools link and the tools themselves, not the native data library.
-build_icu_native() {
-  local source
-  source=$(source_dir icu)/source
-  mkdir -p "$work/build/icu-native"
-  cd "$work/build/icu-native"
-  "$source/configure" --disable-tests --disable-samples --disable-extras --disable-layoutex \
-    --disable-icuio
-  mkdir -p lib bin
-  for part in stubdata common i18n tools; do make -j"$jobs" -C "$part"; done
-  make config/icucross.mk config/icucross.inc
+# ICU cross-builds with the tools of a build for this machine. Debian's icu-devtools are those
+# tools, of the very version pinned here, so a folder that names them stands in for that build.
+icu_host_tools=$work/build/icu-host-tools
+prepare_icu_host_tools() {
+  local version tool
+  version=$(dpkg-query -W -f='${Version}' icu-devtools 2>/dev/null || true)
+  local pinned
+  pinned=$(printf '%s\n' "${pins[@]}" | sed -n 's/^icu=//p')
+  if [[ $version != "$pinned" ]]; then
+    echo "icu-devtools $pinned is needed (found: ${version:-none})" >&2
+    return 1
+  fi
+  mkdir -p "$icu_host_tools/bin" "$icu_host_tools/lib" "$icu_host_tools/config"
+  for tool in escapesrc genbrk genccode gencfu gencmn gencnval gendict gennorm2 genrb gensprep \
+    icuexportdata icupkg makeconv pkgdata; do
+    ln -sf "$(command -v "$tool" || echo "/usr/sbin/$tool")" "$icu_host_tools/bin/$tool"
+  done
+  cat >"$icu_host_tools/config/icucross.mk" <<MK
+CROSS_ICU_VERSION=${pinned%%-*}
+TOOLEXEEXT=
+TOOLBINDIR=\$(cross_buildroot)/bin
+TOOLLIBDIR=\$(cross_buildroot)/lib
+INVOKE=
+PKGDATA_INVOKE=
+MK
+  echo 'CURR_FULL_DIR?=$(shell pwd | sed '"'"'s/ /\\ /g'"'"')' >"$icu_host_tools/config/icucross.inc"
 }
 
 # The data the launcher uses: the converters with their alias table and the character
@@ -143,7 +157,7 @@ trim_icu_data() {
   full=$work/icu-full/icudt72l.dat  # icupkg takes the item prefix from the file's name
   mkdir -p "$(dirname "$full")"
   [[ -f $full ]] || cp "$data" "$full"
-  icupkg=(env LD_LIBRARY_PATH="$work/build/icu-native/lib" "$work/build/icu-native/bin/icupkg")
+  icupkg=("$icu_host_tools/bin/icupkg")
   "${icupkg[@]}" -l "$full" >"$work/icu-items.txt"
   grep -Ev '\.cnv$|^cnvalias\.icu$|^(root|res_index|pool)\.res$' "$work/icu-items.txt" \
     >"$work/icu-removed.txt"
@@ -157,7 +171,7 @@ build_icu_cross() {
   source=$(source_dir icu)/source
   mkdir -p "$work/build/icu-cross"
   cd "$work/build/icu-cross"
-  "$source/configure" --host=x86_64-w64-mingw32 --with-cross-build="$work/build/icu-native" \
+  "$source/configure" --host=x86_64-w64-mingw32 --with-cross-build="$icu_host_tools" \
     --prefix="$prefix" --enable-static --disable-shared --with-data-packaging=static \
     --disable-tests --disable-samples --disable-extras --disable-layoutex --disable-icuio \
     --disable-tools CC=x86_64-w64-mingw32-gcc-posix CXX=x86_64-w64-mingw32-g++-posix \
@@ -204,7 +218,7 @@ fetch_sources
 rm -f "$work/times"
 # Two chains side by side: ICU's is the long one and its configure steps use one core.
 (
-  step icu-native build_icu_native
+  step icu-host-tools prepare_icu_host_tools
   step icu-data trim_icu_data
   step icu-cross build_icu_cross
 ) &
