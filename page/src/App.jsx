@@ -99,6 +99,18 @@ export default function App() {
     return () => clearTimeout(timer);
   }, [state.inputBlocked]);
 
+  // Starts the client or its setup tool from the directory; a failure is shown and moves to error.
+  async function launchFromDirectory(command, launchedText, failureText) {
+    try {
+      await invoke(command, { installDir: state.installDir });
+      console.log(launchedText);
+    } catch (error) {
+      console.error(failureText, error);
+      showMessage(String(error));
+      enterState(AppState.ERROR);
+    }
+  }
+
   async function handlePlay() {
     if (!state.installDir) {
       console.error(NO_DIRECTORY_TEXT);
@@ -108,14 +120,7 @@ export default function App() {
       console.error('Game is not installed');
       return;
     }
-    try {
-      await invoke('launch_game', { installDir: state.installDir });
-      console.log('Launched Tovrek.exe');
-    } catch (error) {
-      console.error('Error launching game:', error);
-      showMessage(String(error));
-      enterState(AppState.ERROR);
-    }
+    await launchFromDirectory('launch_game', 'Launched Tovrek.exe', 'Error launching game:');
   }
 
   async function handleSettings() {
@@ -123,14 +128,7 @@ export default function App() {
       console.error(NO_DIRECTORY_TEXT);
       return;
     }
-    try {
-      await invoke('launch_settings', { installDir: state.installDir });
-      console.log('Launched Tovrek_Setup.exe');
-    } catch (error) {
-      console.error('Error launching settings:', error);
-      showMessage(String(error));
-      enterState(AppState.ERROR);
-    }
+    await launchFromDirectory('launch_settings', 'Launched Tovrek_Setup.exe', 'Error launching settings:');
   }
 
   async function handleInstallLocation() {

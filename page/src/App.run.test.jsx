@@ -86,6 +86,12 @@ describe('INSTALL and FULL SCAN', () => {
         + 'Please try again or contact support.',
       downloads: 1,
     },
+    {
+      phase: 'a malformed manifest', // not a silent failure
+      overrides: { fetch_manifest: () => null },
+      alertText: expect.stringMatching(/^Failed to fetch manifest:\n\nTypeError/),
+      downloads: 0,
+    },
   ])('reports a failure of $phase once and ends in error', async ({ overrides, alertText, downloads }) => {
     const bridge = installFakeBridge(overrides);
     const user = userEvent.setup();
@@ -101,19 +107,6 @@ describe('INSTALL and FULL SCAN', () => {
     expect(gameShown()).toBe(false);
     expect(playButton()).toBeDisabled();
     await waitFor(() => expect(scanButton()).toBeEnabled());
-  });
-
-  it('alerts about a malformed manifest instead of failing silently', async () => {
-    const bridge = installFakeBridge({ fetch_manifest: () => null });
-    const user = userEvent.setup();
-    const { container } = await renderStartedApp(bridge);
-
-    await user.click(scanButton());
-    await bridge.settled();
-    expect(appState(container)).toBe('error');
-    expect(window.alert).toHaveBeenCalledTimes(1);
-    expect(window.alert.mock.calls[0][0]).toMatch(/^Failed to fetch manifest:\n\nTypeError/);
-    expect(bridge.argsOf('download_files')).toHaveLength(0);
   });
 
   it('goes from verifying straight to ready when every file is valid, then blocks input for 300 ms', async () => {
