@@ -1,7 +1,10 @@
 #pragma once
 
 #ifdef _WIN32
-#include <windows.h>
+// Not all of windows.h: its old sockets header would clash with the test HTTP server's.
+#include <windef.h>
+
+#include <winbase.h>
 #endif
 
 #include <cstdlib>
