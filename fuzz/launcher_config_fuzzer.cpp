@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/utf8_text.h"
 #include "require.h"
 #include "settings/launcher_config.h"
-#include "settings/text_file.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/utf8_text.h"
 #include "require.h"
 #include "sync/manifest_signature.h"
-#include "sync/utf8_text.h"
 
 namespace {
 

@@ -8,14 +8,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${DROVANTA_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${DROVANTA_FUZZ_SECONDS:-60}
 
-# target, seed corpus, dictionary (- for none)
-targets=(
-  "manifest_reader_fuzzer manifest_reader manifest.dict"
-  "bridge_message_fuzzer bridge_message bridge_message.dict"
-  "launcher_config_fuzzer launcher_config launcher_config.dict"
-  "md5_lanes_fuzzer md5_lanes -"
-  "manifest_signature_fuzzer manifest_signature manifest_signature.dict"
-)
+# The targets' names, from the list the build reads too.
+names=()
+while read -r name _; do
+  [[ $name =~ ^[a-z] ]] && names+=("$name")
+done <"$root/fuzz/targets.txt"
 
 skip() {
   echo "fuzz: skipped: $1" >&2
@@ -35,31 +32,30 @@ clang++ -fsanitize=fuzzer,address,undefined "$scratch/probe.cpp" -o "$scratch/pr
 
 generator=()
 command -v ninja >/dev/null && [[ ! -f "$build/CMakeCache.txt" ]] && generator=(-G Ninja)
-names=()
-for entry in "${targets[@]}"; do names+=("${entry%% *}"); done
+targets=("${names[@]/%/_fuzzer}")
 mkdir -p "$build/fuzz-logs"
 build_log="$build/fuzz-logs/build.log"
 if ! { CC=clang CXX=clang++ cmake -S "$root" -B "$build" "${generator[@]}" -DDROVANTA_FUZZ=ON \
     -DDROVANTA_BUILD_PAGE=OFF -DDROVANTA_BUILD_TESTS=OFF &&
-  cmake --build "$build" --parallel "$(nproc)" --target "${names[@]}"; } >"$build_log" 2>&1; then
+  cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"; } >"$build_log" 2>&1; then
   tail -n 40 "$build_log" >&2
   echo "fuzz: the build failed; see $build_log" >&2
   exit 1
 fi
 
 failed=()
-for entry in "${targets[@]}"; do
-  read -r target seeds dict <<<"$entry"
+for name in "${names[@]}"; do
+  target=${name}_fuzzer
   corpus="$scratch/$target"
   artifacts="$build/fuzz-artifacts/$target"
   log="$build/fuzz-logs/$target.log"
   rm -rf "$artifacts"
   mkdir -p "$artifacts"
   # libFuzzer adds what it finds to the corpus directory; the committed seeds stay as they are.
-  cp -r "$root/fuzz/corpus/$seeds" "$corpus"
+  cp -r "$root/fuzz/corpus/$name" "$corpus"
   status=0
   dict_option=()
-  [[ $dict != - ]] && dict_option=(-dict="$root/fuzz/$dict")
+  [[ -f $root/fuzz/$name.dict ]] && dict_option=(-dict="$root/fuzz/$name.dict")
   "$build/fuzz/$target" "$corpus" "${dict_option[@]}" -max_total_time="$seconds" \
     -timeout=30 -artifact_prefix="$artifacts/" >"$log" 2>&1 || status=$?
   done_line=$(grep -E '^Done [0-9]+ runs in [0-9]+ second' "$log" | tail -n 1 || true)

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git ccache
-  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth imagemagick
+  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb imagemagick
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libfmt-dev libbrotli-dev libicu-dev
   icu-devtools
   libgtest-dev libgmock-dev libcpp-httplib-dev libsodium-dev minisign

@@ -13,7 +13,12 @@ port=${DROVANTA_DEMO_PORT:-8089}
 demo="$build/demo-server"
 "$root/scripts/demo-server.sh" stop "$demo"
 "$root/scripts/demo-server.sh" start "$demo" "$port"
-trap '"$root/scripts/demo-server.sh" stop "$demo"' EXIT
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  "$root/scripts/demo-server.sh" stop "$demo"
+}
+trap cleanup EXIT
 echo "Demo file server: http://127.0.0.1:$port/tre/required-files.json"
 export DROVANTA_FILE_SERVER="127.0.0.1:$port"
 
@@ -24,10 +29,14 @@ fi
 # No display: a virtual one, a screenshot of the window, then an orderly end.
 shot="$build/screenshots/launcher.png"
 mkdir -p "$(dirname "$shot")"
-xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
-  "$1" & launcher=$!
-  sleep "${DROVANTA_SCREENSHOT_DELAY:-6}"
-  import -window root -crop 1280x720+320+180 +repage "$2"
-  kill $launcher 2>/dev/null; wait $launcher 2>/dev/null; true
-' run "$build/drovanta-launcher" "$shot"
+source "$root/scripts/lib/xvfb.sh"
+start_xvfb 1920x1080x24
+pids+=("$XVFB_PID")
+"$build/drovanta-launcher" &
+launcher=$!
+pids=("$launcher" "${pids[@]}")
+sleep "${DROVANTA_SCREENSHOT_DELAY:-6}"
+import -window root -crop 1280x720+320+180 +repage "$shot"
+kill "$launcher" 2>/dev/null || true
+wait "$launcher" 2>/dev/null || true
 echo "No display: the launcher ran under Xvfb; screenshot saved to $shot"

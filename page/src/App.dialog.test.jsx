@@ -1,7 +1,7 @@
 import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { CACHED_DIR, DEFAULT_DIR, deferred, failWith, installFakeBridge, loggedLines } from './test/fakeBridge.js';
+import { CACHED_DIR, DEFAULT_DIR, deferred, failWith, installFakeBridge } from './test/fakeBridge.js';
 import { button, playButton, renderStartedApp, scanButton } from './test/renderApp.jsx';
 
 const CUSTOM_DIR = '/mnt/games/Drovanta';
@@ -57,18 +57,17 @@ describe('installation-location dialog', () => {
     const bridge = bridgeWith();
     const user = userEvent.setup();
     await renderStartedApp(bridge);
-    await waitFor(() => expect(playButton()).toBeEnabled());
+    expect(playButton()).toBeEnabled();
     await openDialog(user);
 
     await user.click(button('Use Default'));
     expect(dialog()).toBeNull();
-    await waitFor(() => expect(bridge.argsOf('check_game_installed')).toHaveLength(2));
+    await bridge.settled();
     expect(bridge.argsOf('save_install_directory')).toEqual([{ installDir: DEFAULT_DIR }]);
-    expect(bridge.argsOf('check_game_installed')[1]).toEqual({ installDir: DEFAULT_DIR });
+    expect(bridge.argsOf('check_game_installed')).toEqual([{ installDir: CACHED_DIR }, { installDir: DEFAULT_DIR }]);
     expect(screen.getByText(DEFAULT_DIR)).toHaveClass('install-path-value');
-    await waitFor(() => expect(playButton()).toBeDisabled());
+    expect(playButton()).toBeDisabled();
     expect(scanButton()).toHaveTextContent('INSTALL');
-    expect(loggedLines(console.log)).toContain('Install directory cached');
   });
 
   it('Choose Custom takes the picked folder, saves it and re-checks', async () => {
@@ -79,29 +78,27 @@ describe('installation-location dialog', () => {
 
     await user.click(button('Choose Custom'));
     expect(dialog()).toBeNull();
-    expect(await screen.findByText(CUSTOM_DIR)).toHaveClass('install-path-value');
-    await waitFor(() => expect(bridge.argsOf('check_game_installed')).toContainEqual({ installDir: CUSTOM_DIR }));
+    await bridge.settled();
+    expect(screen.getByText(CUSTOM_DIR)).toHaveClass('install-path-value');
+    expect(bridge.argsOf('check_game_installed').at(-1)).toEqual({ installDir: CUSTOM_DIR });
     expect(bridge.argsOf('save_install_directory')).toEqual([{ installDir: CUSTOM_DIR }]);
-    expect(console.log).toHaveBeenCalledWith('Install directory selected:', CUSTOM_DIR);
   });
 
   it.each([
-    ['a cancelled picker (null)', () => null, 'Directory selection cancelled', null],
-    ['a cancelled picker (empty)', () => '', 'Directory selection cancelled', null],
-    ['a refused folder', failWith('Cannot install to Program Files'), null, 'Cannot install to Program Files'],
-  ])('%s leaves directory, saved value and installed flag unchanged', async (_, picker, logLine, errorMessage) => {
+    ['a cancelled picker (null)', () => null],
+    ['a cancelled picker (empty)', () => ''],
+    ['a refused folder', failWith('Cannot install to Program Files')],
+  ])('%s leaves directory, saved value and installed flag unchanged', async (_, picker) => {
     const bridge = bridgeWith({ select_install_directory: picker });
     const user = userEvent.setup();
     await renderStartedApp(bridge);
-    await waitFor(() => expect(playButton()).toBeEnabled());
+    expect(playButton()).toBeEnabled();
     await openDialog(user);
 
     await user.click(button('Choose Custom'));
-    await waitFor(() => expect(bridge.argsOf('select_install_directory')).toHaveLength(1));
-    await act(async () => {});
+    await bridge.settled();
 
-    if (logLine) expect(loggedLines(console.log)).toContain(logLine);
-    if (errorMessage) expect(console.error).toHaveBeenCalledWith('Error selecting install directory:', errorMessage);
+    expect(bridge.argsOf('select_install_directory')).toHaveLength(1);
     expect(dialog()).toBeNull();
     expect(screen.getByText(CACHED_DIR)).toHaveClass('install-path-value');
     expect(bridge.argsOf('save_install_directory')).toHaveLength(0);
@@ -113,26 +110,27 @@ describe('installation-location dialog', () => {
     const bridge = bridgeWith({ save_install_directory: failWith('Failed to write settings: read-only') });
     const user = userEvent.setup();
     await renderStartedApp(bridge);
-    await waitFor(() => expect(playButton()).toBeEnabled());
+    expect(playButton()).toBeEnabled();
     await openDialog(user);
 
     await user.click(button('Use Default'));
-    await waitFor(() => expect(console.error).toHaveBeenCalledWith(
-      'Error setting default directory:', 'Failed to write settings: read-only'));
+    await bridge.settled();
+    expect(bridge.argsOf('save_install_directory')).toEqual([{ installDir: DEFAULT_DIR }]);
     expect(screen.getByText(DEFAULT_DIR)).toHaveClass('install-path-value');
-    await waitFor(() => expect(bridge.argsOf('check_game_installed')).toContainEqual({ installDir: DEFAULT_DIR }));
-    await waitFor(() => expect(playButton()).toBeDisabled());
-    expect(loggedLines(console.log)).not.toContain('Install directory cached');
+    expect(bridge.argsOf('check_game_installed').at(-1)).toEqual({ installDir: DEFAULT_DIR });
+    expect(playButton()).toBeDisabled();
+    expect(window.alert).not.toHaveBeenCalled();
   });
 
-  it('stays closed and only logs when the default directory cannot be read', async () => {
+  it('stays closed when the default directory cannot be read', async () => {
     const bridge = bridgeWith();
     const user = userEvent.setup();
     await renderStartedApp(bridge);
     window.drovanta.invoke.mockImplementationOnce(() => Promise.reject('no home directory'));
 
     await user.click(button('INSTALL LOCATION'));
-    await waitFor(() => expect(console.error).toHaveBeenCalledWith('Error getting default directory:', 'no home directory'));
+    await bridge.settled();
+    expect(bridge.argsOf('get_default_install_directory')).toHaveLength(1);
     expect(dialog()).toBeNull();
     expect(window.alert).not.toHaveBeenCalled();
   });

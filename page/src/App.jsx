@@ -6,8 +6,7 @@ import MiniGame from './MiniGame.jsx';
 import TitleBar from './TitleBar.jsx';
 import TopNavBar from './TopNavBar.jsx';
 import VerificationPanel from './VerificationPanel.jsx';
-import { invoke, listen, showMessage } from './native.js';
-import { formatGigabytes } from './format.js';
+import { invoke, showMessage } from './native.js';
 import {
   AppState,
   DOWNLOAD_REST_MS,
@@ -16,24 +15,14 @@ import {
   launcherReducer,
   miniGameProgress,
 } from './launcherState.js';
-import { useFrameBatcher } from './useFrameBatcher.js';
+import { NO_DIRECTORY_TEXT, useLauncherRun } from './useLauncherRun.js';
 import { useRecentChange } from './useRecentChange.js';
 
 const INPUT_BLOCK_MS = 300;
-const NO_LOCATION_TEXT = 'Please select an install location first';
-const NO_DIRECTORY_TEXT = 'No install directory set';
-
-function logFailureDetails(error) {
-  console.error('Error type:', typeof error);
-  console.error('Error details:', error);
-  console.error('Error stack:', error instanceof Error ? error.stack : 'No stack trace');
-}
 
 export default function App() {
   const [state, dispatch] = useReducer(launcherReducer, initialLauncherState);
   const initialized = useRef(false);
-  // A run (manifest, checks, downloads) is under way; a second one must not start.
-  const runInProgress = useRef(false);
   // The directory as of the latest change, for work that finishes after later renders.
   const installDirRef = useRef('');
 
@@ -42,10 +31,6 @@ export default function App() {
     installDirRef.current = installDir;
     dispatch({ type: 'install-dir', installDir });
   }, []);
-  const pushVerificationProgress = useFrameBatcher((payload) =>
-    dispatch({ type: 'verification-progress', payload }));
-  const pushDownloadProgress = useFrameBatcher((payload) =>
-    dispatch({ type: 'download-progress', payload }));
   const bytesArriving = useRecentChange(state.downloadProgress.totalDownloadedBytes, DOWNLOAD_REST_MS,
     state.appState === AppState.DOWNLOADING);
 
@@ -59,6 +44,13 @@ export default function App() {
       dispatch({ type: 'game-installed', installed: false });
     }
   }, []);
+
+  const { subscribe: subscribeToRun, handleFullScanOrInstall } = useLauncherRun({
+    state,
+    dispatch,
+    currentInstallDir: () => installDirRef.current,
+    refreshGameInstalled,
+  });
 
   useEffect(() => {
     if (initialized.current) {
@@ -91,9 +83,7 @@ export default function App() {
 
     function subscribe() {
       try {
-        listen('verification-progress', pushVerificationProgress);
-        listen('download-started', () => enterState(AppState.DOWNLOADING));
-        listen('download-progress', pushDownloadProgress);
+        subscribeToRun();
       } catch (error) {
         console.error('Error subscribing to native events:', error);
       }
@@ -101,7 +91,7 @@ export default function App() {
 
     initialize();
     subscribe();
-  }, [enterState, setInstallDir, refreshGameInstalled, pushVerificationProgress, pushDownloadProgress]);
+  }, [enterState, setInstallDir, refreshGameInstalled, subscribeToRun]);
 
   useEffect(() => {
     if (!state.inputBlocked) return undefined;
@@ -109,76 +99,15 @@ export default function App() {
     return () => clearTimeout(timer);
   }, [state.inputBlocked]);
 
-  async function downloadAllFiles(manifest, installDir) {
-    if (!installDir) {
-      console.error('❌', NO_DIRECTORY_TEXT);
-      showMessage(NO_DIRECTORY_TEXT);
-      throw new Error(NO_DIRECTORY_TEXT);
-    }
-    enterState(AppState.VERIFYING);
-    console.log('=== VERIFYING FILES ===');
-    console.log(`Install directory: ${installDir}`);
-    console.log(`Files to verify: ${manifest.length}`);
+  // Starts the client or its setup tool from the directory; a failure is shown and moves to error.
+  async function launchFromDirectory(command, launchedText, failureText) {
     try {
-      await invoke('download_files', { installDir, manifest });
+      await invoke(command, { installDir: state.installDir });
+      console.log(launchedText);
     } catch (error) {
-      console.error('❌ CRITICAL ERROR downloading files:');
-      logFailureDetails(error);
-      showMessage(`Failed to download files:\n\n${String(error)}\n\nPlease try again or contact support.`);
+      console.error(failureText, error);
+      showMessage(String(error));
       enterState(AppState.ERROR);
-      throw error;
-    }
-    console.log('✓ All files downloaded successfully!');
-    // The directory may have been changed during the run; the flag must describe the current one.
-    await refreshGameInstalled(installDirRef.current);
-    enterState(AppState.READY);
-  }
-
-  async function fetchManifestAndInstall(installDir) {
-    enterState(AppState.FETCHING_MANIFEST);
-    console.log('=== FETCHING MANIFEST ===');
-    let manifest;
-    try {
-      manifest = await invoke('fetch_manifest');
-      console.log(`✓ Manifest loaded: ${manifest.length} files`);
-      const totalBytes = manifest.reduce((sum, entry) => sum + entry.size, 0);
-      console.log(`Total size: ${formatGigabytes(totalBytes)} GB`);
-    } catch (error) {
-      console.error('❌ CRITICAL ERROR fetching manifest:');
-      logFailureDetails(error);
-      showMessage(`Failed to fetch manifest:\n\n${String(error)}\n\nPlease check your internet connection and try again.`);
-      enterState(AppState.ERROR);
-      throw error;
-    }
-    await downloadAllFiles(manifest, installDir);
-  }
-
-  async function handleFullScanOrInstall() {
-    if (state.inputBlocked) {
-      console.log('Input blocked - please wait');
-      return;
-    }
-    if (runInProgress.current) {
-      console.log('A scan or installation is already running - please wait');
-      return;
-    }
-    const installDir = state.installDir;
-    if (!installDir) {
-      console.error('❌', NO_LOCATION_TEXT);
-      showMessage(NO_LOCATION_TEXT);
-      return;
-    }
-    runInProgress.current = true;
-    console.log('=== FULL SCAN/INSTALL STARTED ===');
-    console.log(state.isGameInstalled ? 'Starting full scan...' : 'Starting installation...');
-    console.log(`Install directory: ${installDir}`);
-    try {
-      await fetchManifestAndInstall(installDir);
-    } catch (error) {
-      console.error('❌ CRITICAL ERROR in handleFullScanOrInstall:');
-      console.error('Error details:', error);
-    } finally {
-      runInProgress.current = false;
     }
   }
 
@@ -191,14 +120,7 @@ export default function App() {
       console.error('Game is not installed');
       return;
     }
-    try {
-      await invoke('launch_game', { installDir: state.installDir });
-      console.log('Launched Tovrek.exe');
-    } catch (error) {
-      console.error('Error launching game:', error);
-      showMessage(String(error));
-      enterState(AppState.ERROR);
-    }
+    await launchFromDirectory('launch_game', 'Launched Tovrek.exe', 'Error launching game:');
   }
 
   async function handleSettings() {
@@ -206,14 +128,7 @@ export default function App() {
       console.error(NO_DIRECTORY_TEXT);
       return;
     }
-    try {
-      await invoke('launch_settings', { installDir: state.installDir });
-      console.log('Launched Tovrek_Setup.exe');
-    } catch (error) {
-      console.error('Error launching settings:', error);
-      showMessage(String(error));
-      enterState(AppState.ERROR);
-    }
+    await launchFromDirectory('launch_settings', 'Launched Tovrek_Setup.exe', 'Error launching settings:');
   }
 
   async function handleInstallLocation() {

@@ -1,18 +1,18 @@
 import { screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { CACHED_DIR, failWith, installFakeBridge, loggedLines } from './test/fakeBridge.js';
-import { appState, button, playButton, renderApp, renderStartedApp } from './test/renderApp.jsx';
+import { CACHED_DIR, failWith, installFakeBridge } from './test/fakeBridge.js';
+import { appState, button, playButton, renderStartedApp } from './test/renderApp.jsx';
 
 describe('PLAY and SETTINGS', () => {
   it('enables PLAY only when the client is present and starts it from the directory', async () => {
     const bridge = installFakeBridge({ check_game_installed: () => true });
     const user = userEvent.setup();
     const { container } = await renderStartedApp(bridge);
-    await waitFor(() => expect(playButton()).toBeEnabled());
+    expect(playButton()).toBeEnabled();
 
     await user.click(playButton());
-    await waitFor(() => expect(loggedLines(console.log)).toContain('Launched Tovrek.exe'));
+    await bridge.settled();
     expect(bridge.argsOf('launch_game')).toEqual([{ installDir: CACHED_DIR }]);
     expect(appState(container)).toBe('idle');
     expect(window.alert).not.toHaveBeenCalled();
@@ -24,22 +24,21 @@ describe('PLAY and SETTINGS', () => {
     expect(playButton()).toBeDisabled();
   });
 
-  const PLAY = { label: 'PLAY', command: 'launch_game', errorLine: 'Error launching game:' };
-  const SETTINGS = { label: 'SETTINGS', command: 'launch_settings', errorLine: 'Error launching settings:' };
+  const PLAY = { label: 'PLAY', command: 'launch_game' };
+  const SETTINGS = { label: 'SETTINGS', command: 'launch_settings' };
   it.each([
     { ...PLAY, message: 'Tovrek.exe not found in /home/player/Games/Tovrek' },
     { ...PLAY, message: 'Failed to launch Tovrek.exe: Permission denied' },
     { ...SETTINGS, message: 'Tovrek_Setup.exe not found in /home/player/Games/Tovrek' },
     { ...SETTINGS, message: 'Failed to launch Tovrek_Setup.exe: Exec format error' },
-  ])('$label failing with $message shows it once, logs it and moves to error', async ({ label, command, errorLine, message }) => {
+  ])('$label failing with $message shows it once and moves to error', async ({ label, command, message }) => {
     const bridge = installFakeBridge({ check_game_installed: () => true, [command]: failWith(message) });
     const user = userEvent.setup();
     const { container } = await renderStartedApp(bridge);
-    await waitFor(() => expect(playButton()).toBeEnabled());
+    expect(playButton()).toBeEnabled();
 
     await user.click(button(label));
     await waitFor(() => expect(appState(container)).toBe('error'));
-    expect(console.error).toHaveBeenCalledWith(errorLine, message);
     expect(window.alert).toHaveBeenCalledTimes(1);
     expect(window.alert).toHaveBeenCalledWith(message);
     expect(playButton()).toBeEnabled();
@@ -51,21 +50,22 @@ describe('PLAY and SETTINGS', () => {
     const { container } = await renderStartedApp(bridge);
 
     await user.click(button('SETTINGS'));
-    await waitFor(() => expect(loggedLines(console.log)).toContain('Launched Tovrek_Setup.exe'));
+    await bridge.settled();
     expect(bridge.argsOf('launch_settings')).toEqual([{ installDir: CACHED_DIR }]);
     expect(appState(container)).toBe('idle');
     expect(window.alert).not.toHaveBeenCalled();
   });
 
-  it('SETTINGS without a directory only logs', async () => {
+  it('SETTINGS without a directory does nothing', async () => {
     const bridge = installFakeBridge({ get_launcher_config: failWith('unreadable') });
     const user = userEvent.setup();
-    const { container } = renderApp();
-    await waitFor(() => expect(console.error).toHaveBeenCalledWith('Error initializing application:', 'unreadable'));
+    const { container } = await renderStartedApp(bridge);
+    expect(container.querySelector('.install-path-display')).toBeNull();
 
     await user.click(screen.getByRole('button', { name: 'SETTINGS' }));
-    expect(console.error).toHaveBeenCalledWith('No install directory set');
+    await bridge.settled();
     expect(bridge.argsOf('launch_settings')).toHaveLength(0);
+    expect(window.alert).not.toHaveBeenCalled();
     expect(appState(container)).toBe('idle');
   });
 });

@@ -2,7 +2,7 @@ import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import {
-  CACHED_DIR, MANIFEST, deferred, emit, failWith, installFakeBridge, loggedLines, nextFrame,
+  CACHED_DIR, MANIFEST, deferred, emit, failWith, installFakeBridge, nextFrame,
 } from './test/fakeBridge.js';
 import { appState, playButton, renderStartedApp, scanButton } from './test/renderApp.jsx';
 
@@ -39,10 +39,6 @@ describe('INSTALL and FULL SCAN', () => {
     expect(gameShown()).toBe(true);
     expect(screen.getByText('VERIFYING FILES...')).toBeInTheDocument();
     expect(playButton()).toBeDisabled();
-    expect(loggedLines(console.log)).toEqual(expect.arrayContaining([
-      '=== FULL SCAN/INSTALL STARTED ===', 'Starting installation...', `Install directory: ${CACHED_DIR}`,
-      '✓ Manifest loaded: 2 files', 'Total size: 1.50 GB', 'Files to verify: 2',
-    ]));
 
     emit(bridge, 'verification-progress', { file_name: 'Tovrek.exe', files_checked: 1, total_files: 2, status: 'missing' });
     await nextFrame();
@@ -73,7 +69,6 @@ describe('INSTALL and FULL SCAN', () => {
     expect(gameShown()).toBe(false);
     expect(container.querySelector('.download-container')).toBeNull();
     expect(window.alert).not.toHaveBeenCalled();
-    expect(loggedLines(console.log)).toContain('✓ All files downloaded successfully!');
   });
 
   it.each([
@@ -82,7 +77,6 @@ describe('INSTALL and FULL SCAN', () => {
       overrides: { fetch_manifest: failWith('Failed to fetch manifest: HTTP 500') },
       alertText: 'Failed to fetch manifest:\n\nFailed to fetch manifest: HTTP 500\n\n'
         + 'Please check your internet connection and try again.',
-      firstError: '❌ CRITICAL ERROR fetching manifest:',
       downloads: 0,
     },
     {
@@ -90,42 +84,29 @@ describe('INSTALL and FULL SCAN', () => {
       overrides: { download_files: failWith('Server error downloading Tovrek.exe: 404 Not Found') },
       alertText: 'Failed to download files:\n\nServer error downloading Tovrek.exe: 404 Not Found\n\n'
         + 'Please try again or contact support.',
-      firstError: '❌ CRITICAL ERROR downloading files:',
       downloads: 1,
     },
-  ])('reports a failure of $phase once and ends in error', async ({ overrides, alertText, firstError, downloads }) => {
+    {
+      phase: 'a malformed manifest', // not a silent failure
+      overrides: { fetch_manifest: () => null },
+      alertText: expect.stringMatching(/^Failed to fetch manifest:\n\nTypeError/),
+      downloads: 0,
+    },
+  ])('reports a failure of $phase once and ends in error', async ({ overrides, alertText, downloads }) => {
     const bridge = installFakeBridge(overrides);
     const user = userEvent.setup();
     const { container } = await renderStartedApp(bridge);
 
     await user.click(scanButton());
-    await waitFor(() => expect(appState(container)).toBe('error'));
-    await settle();
+    await bridge.settled();
 
+    expect(appState(container)).toBe('error');
     expect(window.alert).toHaveBeenCalledTimes(1);
     expect(window.alert).toHaveBeenCalledWith(alertText);
     expect(bridge.argsOf('download_files')).toHaveLength(downloads);
-    expect(loggedLines(console.error)).toEqual(expect.arrayContaining([
-      firstError, 'Error type:', 'Error details:', '❌ CRITICAL ERROR in handleFullScanOrInstall:',
-    ]));
-    expect(console.error).toHaveBeenCalledWith('Error type:', 'string');
-    expect(console.error).toHaveBeenCalledWith('Error stack:', 'No stack trace');
     expect(gameShown()).toBe(false);
     expect(playButton()).toBeDisabled();
     await waitFor(() => expect(scanButton()).toBeEnabled());
-  });
-
-  it('alerts about a malformed manifest instead of failing silently', async () => {
-    const bridge = installFakeBridge({ fetch_manifest: () => null });
-    const user = userEvent.setup();
-    const { container } = await renderStartedApp(bridge);
-
-    await user.click(scanButton());
-    await waitFor(() => expect(appState(container)).toBe('error'));
-    expect(window.alert).toHaveBeenCalledTimes(1);
-    expect(window.alert.mock.calls[0][0]).toMatch(/^Failed to fetch manifest:\n\nTypeError/);
-    expect(console.error).toHaveBeenCalledWith('Error stack:', expect.stringContaining('TypeError'));
-    expect(bridge.argsOf('download_files')).toHaveLength(0);
   });
 
   it('goes from verifying straight to ready when every file is valid, then blocks input for 300 ms', async () => {
@@ -133,11 +114,10 @@ describe('INSTALL and FULL SCAN', () => {
     const bridge = installFakeBridge({ check_game_installed: () => true, download_files: () => run.promise });
     const user = userEvent.setup();
     const { container } = await renderStartedApp(bridge);
-    await waitFor(() => expect(scanButton()).toHaveTextContent('FULL SCAN'));
+    expect(scanButton()).toHaveTextContent('FULL SCAN');
 
     await user.click(scanButton());
     await waitFor(() => expect(appState(container)).toBe('verifying'));
-    expect(loggedLines(console.log)).toContain('Starting full scan...');
 
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     run.resolve(null);
@@ -205,8 +185,6 @@ describe('INSTALL and FULL SCAN', () => {
 
     expect(bridge.argsOf('fetch_manifest')).toHaveLength(1);
     expect(bridge.argsOf('download_files')).toHaveLength(1);
-    expect(loggedLines(console.log).filter((line) => line === 'A scan or installation is already running - please wait'))
-      .toHaveLength(2);
   });
 
   it('allows a new run after a failed one', async () => {

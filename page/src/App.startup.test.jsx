@@ -1,16 +1,16 @@
-import { screen, waitFor } from '@testing-library/react';
+import { screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { CACHED_DIR, DEFAULT_DIR, failWith, installFakeBridge, loggedLines } from './test/fakeBridge.js';
-import { appState, playButton, renderApp, renderStartedApp, scanButton } from './test/renderApp.jsx';
+import { CACHED_DIR, DEFAULT_DIR, failWith, installFakeBridge } from './test/fakeBridge.js';
+import { appState, playButton, renderStartedApp, scanButton } from './test/renderApp.jsx';
 
 describe('start-up', () => {
   it('uses the cached directory, checks it once and subscribes once under strict mode', async () => {
     const bridge = installFakeBridge({ check_game_installed: () => true });
     const { container } = await renderStartedApp(bridge);
 
-    expect(await screen.findByText(CACHED_DIR)).toHaveClass('install-path-value');
+    expect(screen.getByText(CACHED_DIR)).toHaveClass('install-path-value');
     expect(screen.getByText('Install Location:')).toHaveClass('install-path-label');
-    await waitFor(() => expect(scanButton()).toHaveTextContent('FULL SCAN'));
+    expect(scanButton()).toHaveTextContent('FULL SCAN');
     expect(playButton()).toBeEnabled();
     expect(scanButton()).toBeEnabled();
     expect(appState(container)).toBe('idle');
@@ -21,9 +21,6 @@ describe('start-up', () => {
     expect(bridge.listen.mock.calls.map(([event]) => event)).toEqual([
       'verification-progress', 'download-started', 'download-progress',
     ]);
-    expect(console.log).toHaveBeenCalledWith('Already initialized, skipping duplicate initialization');
-    expect(console.log).toHaveBeenCalledWith('Using cached install directory:', CACHED_DIR);
-    expect(loggedLines(console.log)).toContain(`Game is installed in ${CACHED_DIR}`);
   });
 
   it.each([
@@ -34,13 +31,12 @@ describe('start-up', () => {
     const bridge = installFakeBridge({ get_launcher_config: () => config });
     await renderStartedApp(bridge);
 
-    expect(await screen.findByText(DEFAULT_DIR)).toBeInTheDocument();
+    expect(screen.getByText(DEFAULT_DIR)).toHaveClass('install-path-value');
     expect(bridge.argsOf('check_game_installed')).toEqual([{ installDir: DEFAULT_DIR }]);
     expect(bridge.argsOf('save_install_directory')).toHaveLength(0);
     expect(scanButton()).toHaveTextContent('INSTALL');
     expect(scanButton()).toBeEnabled();
     expect(playButton()).toBeDisabled();
-    expect(loggedLines(console.log)).toContain(`Game is not installed in ${DEFAULT_DIR}`);
   });
 
   it.each([
@@ -51,10 +47,8 @@ describe('start-up', () => {
     }],
   ])('stays usable without a directory when %s fails', async (_, overrides) => {
     const bridge = installFakeBridge(overrides);
-    const { container } = renderApp();
+    const { container } = await renderStartedApp(bridge);
 
-    await waitFor(() => expect(console.error).toHaveBeenCalledWith(
-      'Error initializing application:', expect.any(String)));
     expect(container.querySelector('.install-path-display')).toBeNull();
     expect(scanButton()).toBeDisabled();
     expect(playButton()).toBeDisabled();
@@ -65,11 +59,10 @@ describe('start-up', () => {
   });
 
   it('treats a failing installation check as not installed', async () => {
-    installFakeBridge({ check_game_installed: failWith('bad argument') });
-    renderApp();
+    const bridge = installFakeBridge({ check_game_installed: failWith('bad argument') });
+    const { container } = await renderStartedApp(bridge);
 
-    await waitFor(() => expect(console.error).toHaveBeenCalledWith(
-      'Error checking game installation:', 'bad argument'));
+    expect(appState(container)).toBe('idle');
     expect(playButton()).toBeDisabled();
     expect(scanButton()).toHaveTextContent('INSTALL');
     expect(scanButton()).toBeEnabled();

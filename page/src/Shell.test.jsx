@@ -1,4 +1,4 @@
-import { render, screen, waitFor } from '@testing-library/react';
+import { render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import BackgroundLayer from './BackgroundLayer.jsx';
@@ -20,12 +20,14 @@ describe('title bar', () => {
     render(<TitleBar />);
 
     await user.click(screen.getByTitle(title));
-    await waitFor(() => expect(loggedLines(console.log)).toEqual([clicked, succeeded]));
+    await bridge.settled();
     expect(bridge.window[operation]).toHaveBeenCalledTimes(1);
+    expect(loggedLines(console.log)).toEqual([clicked, succeeded]);
 
     bridge.window[operation].mockRejectedValueOnce('not permitted');
     await user.click(screen.getByTitle(title));
-    await waitFor(() => expect(console.error).toHaveBeenCalledWith(failed, 'not permitted'));
+    await bridge.settled();
+    expect(console.error.mock.calls).toEqual([[failed, 'not permitted']]);
   });
 
   it('labels the buttons with a minus sign and a cross', () => {
@@ -50,19 +52,21 @@ describe('navigation bar', () => {
     const link = screen.getByTitle(title);
     expect(link).toHaveTextContent(text);
     await user.click(link);
-    await waitFor(() => expect(loggedLines(console.log)).toContain(`Opened URL: ${url}`));
+    await bridge.settled();
     expect(bridge.argsOf('open_url')).toEqual([{ url }]);
+    expect(loggedLines(console.log)).toEqual([`Opened URL: ${url}`]);
     expect(url).toMatch(/^https:\/\//);
   });
 
   it('only logs a failing open_url', async () => {
-    installFakeBridge({ open_url: () => Promise.reject('Failed to open URL: no handler') });
+    const bridge = installFakeBridge({ open_url: () => Promise.reject('Failed to open URL: no handler') });
     const user = userEvent.setup();
     const { container } = render(<TopNavBar />);
     const before = container.innerHTML;
 
     await user.click(screen.getByTitle('Support the server'));
-    await waitFor(() => expect(console.error).toHaveBeenCalledWith('Error opening URL:', 'Failed to open URL: no handler'));
+    await bridge.settled();
+    expect(console.error.mock.calls).toEqual([['Error opening URL:', 'Failed to open URL: no handler']]);
     expect(container.innerHTML).toBe(before);
     expect(window.alert).not.toHaveBeenCalled();
   });

@@ -3,7 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
-// Comparisons of protocol text (URL schemes, header names), where only ASCII letters have case.
+// Comparisons of protocol text (URL schemes, header names, charset labels) and of Windows device
+// names, where only ASCII letters have case.
 namespace drovanta {
 
 inline char ascii_lower(char c) {

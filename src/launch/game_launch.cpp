@@ -15,7 +15,7 @@ bool path_exists(const fs::path& path) {
   return fs::exists(path, ec);
 }
 
-enum class Start { Direct, ThroughCommandInterpreter };
+enum class Start { Direct, AllowingElevation };
 
 Expected<void> launch(Services& services, const std::string& install_dir, const char* file_name,
                       Start how) {
@@ -26,7 +26,7 @@ Expected<void> launch(Services& services, const std::string& install_dir, const 
   // tool may need; the client is created directly and runs with the launcher's rights.
   auto started = how == Start::Direct
                      ? services.processes.start_detached(program, {}, working_dir)
-                     : services.processes.start_through_command_interpreter(program, working_dir);
+                     : services.processes.start_allowing_elevation(program, working_dir);
   if (!started) return fail(std::string("Failed to launch ") + file_name + ": " + started.error());
   return {};
 }
@@ -51,7 +51,7 @@ Expected<void> launch_game(Services& services, const std::string& install_dir) {
 }
 
 Expected<void> launch_settings(Services& services, const std::string& install_dir) {
-  auto launched = launch(services, install_dir, kSetupTool, Start::ThroughCommandInterpreter);
+  auto launched = launch(services, install_dir, kSetupTool, Start::AllowingElevation);
   if (!launched) return launched;
   diag::out(std::string("Launched ") + kSetupTool + " from " + install_dir +
             " with working directory set");

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "common/ascii_text.h"
 #include "common/diag.h"
 
 namespace drovanta {
@@ -14,10 +15,6 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // The scheme, lower-cased (schemes ignore case): ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) ":".
 std::optional<std::string> scheme_of(std::string_view url) {
   if (url.empty() || !is_alpha(url.front())) return std::nullopt;
@@ -25,7 +22,7 @@ std::optional<std::string> scheme_of(std::string_view url) {
   for (char c : url) {
     if (c == ':') return scheme;
     if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
-    scheme.push_back(lower(c));
+    scheme.push_back(ascii_lower(c));
   }
   return std::nullopt;
 }

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "common/utf8_path.h"
 #include "manifest_tool/case_collisions.h"
 #include "manifest_tool/manifest_document.h"
 #include "manifest_tool/name_rules.h"
@@ -99,26 +98,24 @@ std::vector<Hashed> hash_files(const std::vector<TreeFile>& files, ToolConsole& 
   return hashed;
 }
 
-std::string shown_path(const fs::path& path) {
-  return shown_name(utf8_from_path(path));
-}
-
 class Build {
  public:
   Build(const BuildOptions& options, ToolConsole& console) : options_(options), console_(console) {}
 
   int run() {
     auto base = checked_base_url(options_.base_url);
-    if (!base) return usage_error(base.error());
+    if (!base) return usage_error(console_, "build", base.error());
     std::error_code error;
     if (!fs::is_directory(options_.dir, error)) {
-      return usage_error(fmt::format("{} is not a folder", shown_path(options_.dir)));
+      return usage_error(console_, "build",
+                         fmt::format("{} is not a folder", shown_path(options_.dir)));
     }
     std::optional<PendingOutput> output;
     SkipTest skip;
     if (options_.output) {
       if (fs::is_directory(*options_.output, error)) {
-        return usage_error(fmt::format("{} is a folder", shown_path(*options_.output)));
+        return usage_error(console_, "build",
+                           fmt::format("{} is a folder", shown_path(*options_.output)));
       }
       // Made first, so a folder that cannot be written is found before the hashing.
       auto pending = PendingOutput::begin(*options_.output);
@@ -170,11 +167,6 @@ class Build {
 
  private:
   void say(const std::string& line) { console_.err(line + "\n"); }
-
-  int usage_error(const std::string& message) {
-    say("drovanta-manifest build: " + message);
-    return 2;
-  }
 
   int failure(const std::string& message) {
     say(message);

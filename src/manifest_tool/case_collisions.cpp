@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "sync/digest_text.h"
+#include "common/utf8_text.h"
 
 namespace drovanta {
 

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "common/utf8_path.h"
+#include "common/utf8_text.h"
 #include "manifest_tool/manifest_document.h"
 #include "manifest_tool/output_file.h"
 #include "manifest_tool/progress.h"
@@ -17,7 +18,6 @@
 #include "manifest_tool/tree_walk.h"
 #include "manifest_tool/url_check.h"
 #include "manifest_tool/work_pool.h"
-#include "sync/digest_text.h"
 #include "sync/file_verdict.h"
 #include "sync/install_path.h"
 
@@ -38,22 +38,12 @@ struct EntryFindings {
 // dropped, as the path join of the launcher reads it.
 std::string folder_name(std::string_view name) {
   std::string joined;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find_first_of("\\/", start);
-    if (end == std::string_view::npos) end = name.size();
-    const auto part = name.substr(start, end - start);
-    if (!part.empty() && part != ".") {
-      if (!joined.empty()) joined += '/';
-      joined += part;
-    }
-    start = end + 1;
+  for (const auto part : manifest_name_parts(name)) {
+    if (part == ".") continue;
+    if (!joined.empty()) joined += '/';
+    joined += part;
   }
   return joined;
-}
-
-std::string shown_path(const fs::path& path) {
-  return shown_name(utf8_from_path(path));
 }
 
 class Check {
@@ -63,12 +53,14 @@ class Check {
   int run() {
     auto manifest = load_manifest_file(options_.manifest);
     if (!manifest) {
-      return usage_error(fmt::format("cannot use the manifest {}: {}",
+      return usage_error(console_, "check",
+                         fmt::format("cannot use the manifest {}: {}",
                                      shown_path(options_.manifest), manifest.error()));
     }
     std::error_code error;
     if (!fs::is_directory(options_.dir, error)) {
-      return usage_error(fmt::format("{} is not a folder", shown_path(options_.dir)));
+      return usage_error(console_, "check",
+                         fmt::format("{} is not a folder", shown_path(options_.dir)));
     }
     manifest_ = std::move(*manifest);
     findings_.resize(manifest_.size());
@@ -85,6 +77,7 @@ class Check {
     auto listing = walk_tree(options_.dir, manifest_own_files(options_.manifest));
     if (!listing) {
       return usage_error(
+          console_, "check",
           fmt::format("cannot list {}: {}", shown_path(options_.dir), listing.error()));
     }
     hash_entries();
@@ -213,11 +206,6 @@ class Check {
   void say_out(const std::string& text) {
     // A closed standard output still leaves the exit status to tell the result.
     (void)console_.out(text + "\n");
-  }
-
-  int usage_error(const std::string& message) {
-    console_.err("drovanta-manifest check: " + message + "\n");
-    return 2;
   }
 
   const CheckOptions& options_;

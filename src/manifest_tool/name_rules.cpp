@@ -5,26 +5,15 @@
 
 #include <fmt/format.h>
 
+#include "common/ascii_text.h"
+#include "common/utf8_text.h"
 #include "manifest_tool/shown_name.h"
 #include "sync/file_manifest.h"
-#include "sync/utf8_text.h"
 
 namespace drovanta {
 namespace {
 
 constexpr std::string_view kWindowsForbidden = "<>:\"|?*";
-
-char ascii_upper(char c) {
-  return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-  }
-  return true;
-}
 
 // Windows opens a device for these names whatever extension follows them, and also when blanks
 // stand before the extension ("CON .txt"). The superscript digits count as digits here.
@@ -34,10 +23,10 @@ bool is_device_name(std::string_view component) {
   static constexpr std::array<std::string_view, 6> kPlain = {"CON", "PRN",    "AUX",
                                                              "NUL", "CONIN$", "CONOUT$"};
   for (auto device : kPlain) {
-    if (equals_ignoring_ascii_case(base, device)) return true;
+    if (equals_ignoring_case(base, device)) return true;
   }
   for (std::string_view port : {"COM", "LPT"}) {
-    if (base.size() < 4 || !equals_ignoring_ascii_case(base.substr(0, 3), port)) continue;
+    if (base.size() < 4 || !equals_ignoring_case(base.substr(0, 3), port)) continue;
     std::string_view number = base.substr(3);
     if (number.size() == 1 && number[0] >= '1' && number[0] <= '9') return true;
     if (number == "\u00b9" || number == "\u00b2" || number == "\u00b3") return true;

@@ -6,7 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "sync/utf8_text.h"
+#include "common/utf8_path.h"
+#include "common/utf8_text.h"
 
 namespace drovanta {
 namespace {
@@ -64,6 +65,10 @@ std::string shown_name(std::string_view name) {
   });
   shown += '"';
   return shown;
+}
+
+std::string shown_path(const std::filesystem::path& path) {
+  return shown_name(utf8_from_path(path));
 }
 
 }  // namespace drovanta

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "common/utf8_text.h"
 #include "manifest_tool/shown_name.h"
-#include "settings/text_file.h"
 
 namespace drovanta {
 namespace {
@@ -46,7 +46,7 @@ std::optional<std::string> native_to_utf8(const Native& native, bool strict) {
 
 }  // namespace
 
-std::optional<std::string> utf8_name(const std::filesystem::path& component) {
+std::optional<std::string> utf8_system_name(const std::filesystem::path& component) {
   return native_to_utf8(component.native(), true);
 }
 

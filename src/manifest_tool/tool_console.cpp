@@ -1,9 +1,16 @@
 #include "manifest_tool/tool_console.h"
 
+#include <fmt/format.h>
+
 #include "platform/console.h"
 #include "platform/standard_streams.h"
 
 namespace drovanta {
+
+int usage_error(ToolConsole& console, std::string_view command, std::string_view message) {
+  console.err(fmt::format("drovanta-manifest {}: {}\n", command, message));
+  return 2;
+}
 
 ToolConsole system_console() {
   ToolConsole console;

@@ -15,6 +15,10 @@ struct ToolConsole {
   bool err_is_terminal = false;  // progress is redrawn in place only on a terminal
 };
 
+// Tells on standard error that a command's input cannot be used, as "drovanta-manifest
+// <command>: <message>", and returns the exit status for that, 2.
+int usage_error(ToolConsole& console, std::string_view command, std::string_view message);
+
 // The console of the running program (see platform/console.h).
 ToolConsole system_console();
 

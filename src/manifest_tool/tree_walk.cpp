@@ -89,7 +89,7 @@ class TreeWalk {
   void visit(std::size_t folder, const fs::path& path, std::vector<std::size_t>& pending) {
     const fs::path component = path.filename();
     const std::string shown = joined(folders_[folder].shown, shown_system_name(component));
-    auto name = utf8_name(component);
+    auto name = utf8_system_name(component);
     if (!name) {
       fault(TreeFault::Kind::BadName, shown, "its name is not valid Unicode text");
       return;

@@ -60,11 +60,12 @@ class ProcessLauncher {
   virtual Expected<void> start_detached(const std::filesystem::path& program,
                                         const std::vector<std::string>& args,
                                         const std::filesystem::path& working_dir) = 0;
-  // Starts the program as the command interpreter's `start` does on Windows: a separate process
-  // that may ask for elevation, with the given working directory; never waits for it. Where no
-  // such interpreter matters, a detached start without arguments.
-  virtual Expected<void> start_through_command_interpreter(
-      const std::filesystem::path& program, const std::filesystem::path& working_dir) {
+  // Starts a program that may need more rights than the launcher's (the game's setup tool): a
+  // separate process for which the system may ask the player to elevate, with the given working
+  // directory and no arguments; never waits for it. Where the system has no such prompt, a
+  // detached start.
+  virtual Expected<void> start_allowing_elevation(const std::filesystem::path& program,
+                                                  const std::filesystem::path& working_dir) {
     return start_detached(program, {}, working_dir);
   }
 };

@@ -1,7 +1,6 @@
 #include "settings/install_location.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "common/utf8_text.h"
 
 namespace drovanta {
 
@@ -9,20 +8,8 @@ std::string default_install_directory(Services& services) {
   return services.paths.default_install_dir();
 }
 
-std::string to_valid_utf8(std::string_view bytes) {
-  // fromUTF8 maps each ill-formed sequence to U+FFFD.
-  std::string text;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())))
-      .toUTF8String(text);
-  return text;
-}
-
 bool is_under_program_files(std::string_view path) {
-  auto lowered = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(path.data(), static_cast<int32_t>(path.size())));
-  lowered.toLower(icu::Locale::getRoot());
-  std::string text;
-  lowered.toUTF8String(text);
+  const std::string text = lower_case(path);
   for (const char* forbidden : {"program files", "program files (x86)"}) {
     if (text.find(forbidden) != std::string::npos) return true;
   }

@@ -26,7 +26,4 @@ bool is_under_program_files(std::string_view path);
 // refused with an error box and then the refusal message. Must not run on the UI thread.
 Expected<std::optional<std::string>> select_install_directory(Services& services);
 
-// The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view bytes);
-
 }  // namespace drovanta

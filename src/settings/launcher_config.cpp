@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kInstallDirectoryKey = "install_directory";
 // The file holds one path; anything larger is not ours, and reading it would stall the window.
+// Saving keeps to the same limit.
 constexpr std::size_t kMaxConfigBytes = 1024 * 1024;
 
 // SAX reader for the record: it sees every key, so a repeated key can be refused (the DOM parser
@@ -188,6 +189,10 @@ Expected<void> save_config(Paths& paths, const LauncherConfig& config) {
   if (!path) return path.failure();
   auto text = config_text(config);
   if (!text) return fail("Failed to serialize config: " + text.error());
+  // A file the next load would refuse must not be saved: it would read back as no directory.
+  if (text->size() > kMaxConfigBytes) {
+    return fail(fmt::format("Failed to write config: larger than {} bytes", kMaxConfigBytes));
+  }
   auto written = replace_file(*path, *text);
   if (!written) return fail("Failed to write config: " + written.error());
   diag::out("Saved config to " + quoted_path(*path));

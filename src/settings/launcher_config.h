@@ -34,6 +34,8 @@ Expected<std::filesystem::path> config_path(Paths& paths);
 // Never fails: any problem is reported on standard error and the defaults are returned.
 LauncherConfig load_config(Paths& paths);
 
+// Writes the record in the file's form. A text larger than the load reads (1 MiB) is refused
+// with the write failure, and the old file stays.
 Expected<void> save_config(Paths& paths, const LauncherConfig& config);
 
 // A path for log lines: in double quotes, every backslash doubled.

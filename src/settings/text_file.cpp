@@ -1,13 +1,13 @@
 #include "settings/text_file.h"
 
-#include <unicode/utf8.h>
-
 #include <cerrno>
 #include <fstream>
 #include <random>
 #include <system_error>
 
 #include <fmt/core.h>
+
+#include "common/utf8_text.h"
 
 namespace drovanta {
 namespace {
@@ -40,19 +40,6 @@ Expected<void> write_new_file(const fs::path& path, std::string_view text) {
 }
 
 }  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  int32_t length = static_cast<int32_t>(bytes.size());
-  if (static_cast<size_t>(length) != bytes.size()) return false;
-  int32_t offset = 0;
-  while (offset < length) {
-    UChar32 c;
-    U8_NEXT(data, offset, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 Expected<std::string> read_utf8_file(const fs::path& path, std::size_t max_bytes) {
   // Only a regular file of bounded size is read: a FIFO would block the caller until a writer

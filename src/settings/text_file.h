@@ -18,7 +18,4 @@ Expected<std::string> read_utf8_file(const std::filesystem::path& path, std::siz
 // renamed over the target, so a failed write (a full disk, say) leaves the old file untouched.
 Expected<void> replace_file(const std::filesystem::path& path, std::string_view text);
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
 }  // namespace drovanta

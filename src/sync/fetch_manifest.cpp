@@ -7,10 +7,10 @@
 
 #include "common/ascii_text.h"
 #include "common/diag.h"
+#include "common/utf8_text.h"
 #include "sync/http_client.h"
 #include "sync/manifest_signature_check.h"
 #include "sync/text_decoding.h"
-#include "sync/utf8_text.h"
 
 namespace drovanta {
 namespace {

@@ -1,6 +1,6 @@
 #include "sync/file_manifest.h"
 
-#include "sync/utf8_text.h"
+#include "common/utf8_text.h"
 
 namespace drovanta {
 

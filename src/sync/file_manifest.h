@@ -45,6 +45,10 @@ Json manifest_to_json(const Manifest& manifest);
 // Trims Unicode white space around name, url and md5 of every entry.
 void normalize_manifest(Manifest& manifest);
 
+// The components of a name, split at '\' as well as '/' (manifests are written with either);
+// the empty ones that doubled or trailing separators make are left out.
+std::vector<std::string_view> manifest_name_parts(std::string_view name);
+
 // A name must lead inside the installation directory: no leading separator, no drive letter, no
 // ".." component (split at '\' and '/'), no NUL byte. The message quotes the name.
 Expected<void> check_manifest_name(const std::string& name);

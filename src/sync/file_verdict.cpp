@@ -2,9 +2,8 @@
 
 #include <system_error>
 
-#include "sync/digest_text.h"
+#include "common/utf8_text.h"
 #include "sync/file_md5.h"
-#include "sync/utf8_text.h"
 
 namespace drovanta {
 

@@ -1,5 +1,7 @@
 #include "sync/file_manifest.h"
 
+#include <algorithm>
+
 namespace drovanta {
 namespace {
 
@@ -18,14 +20,8 @@ bool begins_with_drive(std::string_view text) {
 // Whether any component of the name passes the test.
 template <typename Test>
 bool has_component(std::string_view name, Test test) {
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = start;
-    while (end < name.size() && !is_separator(name[end])) ++end;
-    if (test(name.substr(start, end - start))) return true;
-    start = end + 1;
-  }
-  return false;
+  const auto parts = manifest_name_parts(name);
+  return std::any_of(parts.begin(), parts.end(), test);
 }
 
 // The name as shown in a message: a NUL byte would cut the text short where it is displayed.
@@ -42,6 +38,18 @@ std::string quoted(const std::string& name) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> manifest_name_parts(std::string_view name) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = start;
+    while (end < name.size() && !is_separator(name[end])) ++end;
+    if (end > start) parts.push_back(name.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
 
 Expected<void> check_manifest_name(const std::string& name) {
   const char* reason = nullptr;

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/diag.h"
-#include "sync/utf8_text.h"
+#include "common/utf8_text.h"
 
 namespace drovanta {
 namespace {

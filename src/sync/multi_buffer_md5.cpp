@@ -145,6 +145,14 @@ __attribute__((always_inline)) inline void store_states(std::span<const LaneWork
   }
 }
 
+// GCC is told to keep the kernels' additions in the order written, which shortens each step's
+// chain; clang has no such per-function option and takes the target alone.
+#if defined(__clang__)
+#define DROVANTA_LANE_KERNEL(isa) __attribute__((target(isa)))
+#else
+#define DROVANTA_LANE_KERNEL(isa) __attribute__((target(isa), optimize("no-tree-reassoc")))
+#endif
+
 // Lanes without a stream read this block again and again; their results are dropped.
 alignas(64) constexpr std::uint8_t kIdleBlock[kBlockBytes] = {};
 
@@ -162,8 +170,8 @@ alignas(64) constexpr std::uint8_t kIdleBlock[kBlockBytes] = {};
     (out)[3] = prefix##_unpackhi_epi64(t1, t3);           \
   } while (false)
 
-__attribute__((target("avx2"), optimize("no-tree-reassoc"))) void compress_avx2(
-    std::span<const LaneWork> lanes, std::size_t blocks) {
+DROVANTA_LANE_KERNEL("avx2")
+void compress_avx2(std::span<const LaneWork> lanes, std::size_t blocks) {
   const std::uint8_t* data[8];
   std::size_t stride[8];
   for (std::size_t lane = 0; lane < 8; ++lane) {
@@ -203,8 +211,8 @@ __attribute__((target("avx2"), optimize("no-tree-reassoc"))) void compress_avx2(
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-__attribute__((target("avx512f"), optimize("no-tree-reassoc"))) void compress_avx512(
-    std::span<const LaneWork> lanes, std::size_t blocks) {
+DROVANTA_LANE_KERNEL("avx512f")
+void compress_avx512(std::span<const LaneWork> lanes, std::size_t blocks) {
   const std::uint8_t* data[16];
   std::size_t stride[16];
   for (std::size_t lane = 0; lane < 16; ++lane) {

@@ -6,6 +6,8 @@
 #include <array>
 #include <memory>
 
+#include "common/ascii_text.h"
+
 namespace drovanta {
 namespace {
 
@@ -18,17 +20,6 @@ std::string_view trim_spaces(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
-}
-
-bool is_charset_name(std::string_view name) {
-  constexpr std::string_view kCharset = "charset";
-  if (name.size() != kCharset.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    if (c != kCharset[i]) return false;
-  }
-  return true;
 }
 
 struct Bom {
@@ -110,7 +101,7 @@ std::string charset_of(std::string_view content_type) {
     start = end;
     auto equals = parameter.find('=');
     if (equals == std::string_view::npos) continue;
-    if (!is_charset_name(trim_spaces(parameter.substr(0, equals)))) continue;
+    if (!equals_ignoring_case(trim_spaces(parameter.substr(0, equals)), "charset")) continue;
     auto value = trim_spaces(parameter.substr(equals + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);

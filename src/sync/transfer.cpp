@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "common/diag.h"
+#include "common/utf8_text.h"
 #include "platform/file_io.h"
-#include "sync/digest_text.h"
 #include "sync/file_md5.h"
 #include "sync/install_path.h"
 #include "sync/mismatch.h"

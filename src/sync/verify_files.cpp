@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "sync/digest_text.h"
+#include "common/utf8_text.h"
 #include "sync/file_md5.h"
 #include "sync/install_path.h"
 

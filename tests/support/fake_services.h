@@ -102,7 +102,7 @@ struct ProcessStart {
   std::filesystem::path program;
   std::vector<std::string> args;
   std::filesystem::path working_dir;
-  bool through_command_interpreter = false;
+  bool allowing_elevation = false;
 };
 
 struct FakeProcesses : ProcessLauncher {
@@ -115,8 +115,8 @@ struct FakeProcesses : ProcessLauncher {
     started.push_back({program, args, working_dir});
     return {};
   }
-  Expected<void> start_through_command_interpreter(
-      const std::filesystem::path& program, const std::filesystem::path& working_dir) override {
+  Expected<void> start_allowing_elevation(const std::filesystem::path& program,
+                                          const std::filesystem::path& working_dir) override {
     if (error) return fail(*error);
     started.push_back({program, {}, working_dir, true});
     return {};

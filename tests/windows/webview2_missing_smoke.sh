@@ -16,13 +16,9 @@ trap cleanup EXIT
 
 # The test run's display, or one of our own.
 if [[ -z ${DISPLAY:-} ]] || ! xdpyinfo >/dev/null 2>&1; then
-  for display in $(seq 140 180); do
-    [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]] || break
-  done
-  Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-  pids+=($!)
-  export DISPLAY=":$display"
-  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
+  start_xvfb 1280x800x24
+  pids+=("$XVFB_PID")
 fi
 
 roaming=$(wine cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')

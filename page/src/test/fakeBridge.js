@@ -1,5 +1,5 @@
-import { act } from '@testing-library/react';
-import { vi } from 'vitest';
+import { act, waitFor } from '@testing-library/react';
+import { expect, vi } from 'vitest';
 
 export const CACHED_DIR = '/home/player/Games/Tovrek';
 export const DEFAULT_DIR = '/home/player/Games/Drovanta';
@@ -56,6 +56,8 @@ export function installFakeBridge(overrides = {}) {
   });
   const windowOps = { minimize: vi.fn(async () => null), close: vi.fn(async () => null) };
   window.drovanta = { invoke, listen, window: windowOps };
+  const unanswered = () => [invoke, windowOps.minimize, windowOps.close]
+    .some((call) => call.mock.settledResults.some((result) => result.type === 'incomplete'));
 
   return {
     invoke,
@@ -64,6 +66,15 @@ export function installFakeBridge(overrides = {}) {
     argsOf: (command) => invoke.mock.calls.filter(([name]) => name === command).map(([, args]) => args),
     emit(event, payload) {
       for (const callback of listeners.get(event) ?? []) callback(payload);
+    },
+    // Waits until every call the page made has been answered and the page has acted on the
+    // answers, calls it made in turn included. Not for calls a test keeps waiting on purpose.
+    async settled() {
+      do {
+        await waitFor(() => expect(unanswered()).toBe(false));
+        // One turn of the event loop: the page's work after each answer runs in microtasks.
+        await act(() => new Promise((resolve) => { setTimeout(resolve, 0); }));
+      } while (unanswered());
     },
   };
 }

@@ -1,5 +1,5 @@
 import { StrictMode } from 'react';
-import { render, screen, waitFor } from '@testing-library/react';
+import { render, screen } from '@testing-library/react';
 import App from '../App.jsx';
 
 export function renderApp() {
@@ -18,10 +18,9 @@ export const button = (name) => screen.getByRole('button', { name });
 export const playButton = () => button('PLAY');
 export const scanButton = () => screen.getByRole('button', { name: /^(INSTALL|FULL SCAN)$/ });
 
-// Renders the launcher and waits until start-up has checked the directory.
+// Renders the launcher and waits until start-up has had every answer it asked for.
 export async function renderStartedApp(bridge) {
   const view = renderApp();
-  await waitFor(() => expect(bridge.invoke).toHaveBeenCalledWith('check_game_installed', expect.anything()));
-  await waitFor(() => expect(console.log).toHaveBeenCalledWith(expect.stringMatching(/^Game is (not )?installed in /)));
+  await bridge.settled();
   return view;
 }

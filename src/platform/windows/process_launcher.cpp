@@ -67,8 +67,8 @@ Expected<void> WindowsProcessLauncher::start_detached(const fs::path& program,
   return started(create_process(*absolute, join_command_line(command), working_dir, 0));
 }
 
-Expected<void> WindowsProcessLauncher::start_through_command_interpreter(
-    const fs::path& program, const fs::path& working_dir) {
+Expected<void> WindowsProcessLauncher::start_allowing_elevation(const fs::path& program,
+                                                                const fs::path& working_dir) {
   auto absolute = absolute_path(program);
   if (!absolute) return absolute.failure();
   if (!is_plain_for_command_interpreter(absolute->native(), working_dir.native())) {

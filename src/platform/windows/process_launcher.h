@@ -20,8 +20,8 @@ class WindowsProcessLauncher : public ProcessLauncher {
   // interpreter would read differently (see is_plain_for_command_interpreter) is started the way
   // `start` starts a program instead: created directly, and handed to the shell's execute
   // function, which shows the elevation prompt, when the program demands elevation.
-  Expected<void> start_through_command_interpreter(
-      const std::filesystem::path& program, const std::filesystem::path& working_dir) override;
+  Expected<void> start_allowing_elevation(const std::filesystem::path& program,
+                                          const std::filesystem::path& working_dir) override;
 };
 
 }  // namespace drovanta::windows

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "common/command_table.h"
@@ -25,10 +26,9 @@ constexpr const char* kPath = "/tre/required-files.json";
 class FetchManifest : public ::testing::Test {
  protected:
   void SetUp() override { point_at(server_.host_port()); }
-  void TearDown() override { testing::unset_env("DROVANTA_FILE_SERVER"); }
 
-  static void point_at(const std::string& address) {
-    testing::set_env("DROVANTA_FILE_SERVER", address);
+  void point_at(const std::string& address) {
+    file_server_.emplace("DROVANTA_FILE_SERVER", address);
   }
   std::string url() const { return server_.url(kPath); }
 
@@ -55,6 +55,7 @@ class FetchManifest : public ::testing::Test {
   }
 
   TestHttpServer server_;
+  std::optional<testing::EnvironmentOverride> file_server_;
   testing::FakeServices fakes_;
   CaptureDiag diag_;
 };
@@ -244,17 +245,19 @@ TEST_F(FetchManifest, EndlessBodyIsCutAtTheLimit) {
 }
 
 TEST(ManifestUrl, UsesTheEnvironmentThenTheBuildDefault) {
-  testing::set_env("DROVANTA_FILE_SERVER", "files.example:8081");
-  EXPECT_EQ(manifest_url(), "http://files.example:8081/tre/required-files.json");
-  testing::set_env("DROVANTA_FILE_SERVER", "");
-  EXPECT_EQ(manifest_url(),
-            std::string("http://") + DROVANTA_FILE_SERVER_DEFAULT + "/tre/required-files.json");
-  testing::unset_env("DROVANTA_FILE_SERVER");
-  EXPECT_EQ(manifest_url(),
-            std::string("http://") + DROVANTA_FILE_SERVER_DEFAULT + "/tre/required-files.json");
-  testing::set_env("DROVANTA_FILE_SERVER", "https://files.example");
-  EXPECT_EQ(manifest_url(), "https://files.example/tre/required-files.json");
-  testing::unset_env("DROVANTA_FILE_SERVER");
+  const std::string built_in =
+      std::string("http://") + DROVANTA_FILE_SERVER_DEFAULT + "/tre/required-files.json";
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {"files.example:8081", "http://files.example:8081/tre/required-files.json"},
+      {"", built_in},
+      {std::nullopt, built_in},
+      {"https://files.example", "https://files.example/tre/required-files.json"},
+  };
+  for (const auto& [server, url] : cases) {
+    SCOPED_TRACE(server.value_or("(unset)"));
+    testing::EnvironmentOverride file_server("DROVANTA_FILE_SERVER", server);
+    EXPECT_EQ(manifest_url(), url);
+  }
 }
 
 TEST(ManifestUrl, ServerAddressKeepsAGivenSchemeAndDefaultsToHttp) {

@@ -211,12 +211,8 @@ class Https : public ::testing::Test {
 
   void SetUp() override {
     if (!server_->skip_reason().empty()) GTEST_SKIP() << server_->skip_reason();
-    testing::set_env("DROVANTA_FILE_SERVER", server_->https_address());
-    testing::set_env("DROVANTA_CA_FILE", server_->ca_file());
-  }
-  void TearDown() override {
-    testing::unset_env("DROVANTA_FILE_SERVER");
-    testing::unset_env("DROVANTA_CA_FILE");
+    file_server_.emplace("DROVANTA_FILE_SERVER", server_->https_address());
+    ca_file_.emplace("DROVANTA_CA_FILE", server_->ca_file());
   }
 
   // Writes the content at served/{path} and returns its entry, downloaded from `url_path`.
@@ -235,6 +231,8 @@ class Https : public ::testing::Test {
   }
 
   static inline TlsServer* server_ = nullptr;
+  std::optional<testing::EnvironmentOverride> file_server_;
+  std::optional<testing::EnvironmentOverride> ca_file_;
   ScratchDir install_;
   testing::FakeServices fakes_;
   testing::CaptureDiag diag_;
@@ -261,7 +259,7 @@ TEST_F(Https, FullInstallFromAServerTheClientTrusts) {
 
 TEST_F(Https, CertificateFromAnUnknownAuthorityIsRefused) {
   publish_manifest({});
-  testing::unset_env("DROVANTA_CA_FILE");
+  testing::EnvironmentOverride no_ca_file("DROVANTA_CA_FILE", std::nullopt);
   auto manifest = fetch_manifest(manifest_url());
   ASSERT_FALSE(manifest.ok());
   EXPECT_THAT(manifest.error(), HasSubstr("Failed to fetch manifest from " + manifest_url() +

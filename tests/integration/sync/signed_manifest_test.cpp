@@ -198,14 +198,15 @@ TEST(SignedManifest, WithoutAKeyNoSignatureIsAskedFor) {
   if (*built_in) GTEST_SKIP() << "this build has a manifest key built in";
   RunFixture run;
   run.server.serve(kPath, 200, "[]");
-  testing::set_env("DROVANTA_FILE_SERVER", run.server.host_port());
+  std::optional<testing::EnvironmentOverride> file_server;
+  file_server.emplace("DROVANTA_FILE_SERVER", run.server.host_port());
 
   CommandTable table;
   add_sync_commands(table);
   auto by_command = table.find("fetch_manifest")
                         ->handler(CommandArgs("fetch_manifest", Json::object()), run.fake.services);
   auto by_call = fetch_manifest(run.server.url(kPath));
-  testing::unset_env("DROVANTA_FILE_SERVER");
+  file_server.reset();
 
   ASSERT_TRUE(by_command.ok()) << by_command.error();
   ASSERT_TRUE(by_call.ok()) << by_call.error();

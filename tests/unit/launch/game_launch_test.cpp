@@ -45,7 +45,7 @@ struct LaunchKind {
   const char* command;
   const char* file;
   const char* success_suffix;
-  bool through_command_interpreter;
+  bool allowing_elevation;
 };
 const LaunchKind kKinds[] = {
     {"launch_game", "Tovrek.exe", "", false},
@@ -79,7 +79,7 @@ TEST_F(GameLaunch, StartsTheProgramFromTheDirectoryAndLogs) {
           << "no doubled separator";
       EXPECT_TRUE(start.args.empty());
       EXPECT_EQ(utf8_from_path(start.working_dir), install_dir);
-      EXPECT_EQ(start.through_command_interpreter, kind.through_command_interpreter);
+      EXPECT_EQ(start.allowing_elevation, kind.allowing_elevation);
       EXPECT_EQ(diag.out(), std::vector<std::string>{std::string("Launched ") + kind.file +
                                                      " from " + install_dir + kind.success_suffix});
     }

@@ -220,6 +220,42 @@ TEST_F(ConfigFixture, SpecialOrHugeFilesFallBackWithoutBeingRead) {
   }
 }
 
+// A save is refused when the file it writes would be more than the load reads: the written form
+// counts, with each backslash doubled.
+TEST_F(ConfigFixture, SavesOnlyWhatTheLoadReadsBack) {
+  constexpr std::size_t kLimit = 1024 * 1024;
+  const std::size_t framing = config_text(LauncherConfig{""})->size();
+  struct Case {
+    const char* name;
+    std::string directory;
+    bool saved;
+  };
+  const std::vector<Case> cases = {
+      {"exactly 1 MiB written", "/" + std::string(kLimit - framing - 1, 'a'), true},
+      {"one byte more", "/" + std::string(kLimit - framing, 'a'), false},
+      {"backslashes written twice", "C:" + std::string((kLimit - framing) / 2, '\\'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(save_config(paths, LauncherConfig{"/old"}));
+    CaptureDiag lines;
+
+    auto saved = save_config(paths, LauncherConfig{c.directory});
+
+    if (c.saved) {
+      ASSERT_TRUE(saved) << saved.error();
+      EXPECT_EQ(fs::file_size(file()), kLimit);
+      EXPECT_EQ(load_config(paths).install_directory, c.directory);
+    } else {
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(saved.error(), "Failed to write config: larger than 1048576 bytes");
+      EXPECT_TRUE(lines.out().empty()) << "a failed save prints nothing";
+      EXPECT_EQ(load_config(paths).install_directory, "/old");
+    }
+    EXPECT_TRUE(lines.err().empty());
+  }
+}
+
 TEST_F(ConfigFixture, AppDataDirectoryFailures) {
   struct Case {
     const char* name;

@@ -118,6 +118,16 @@ TEST_F(SettingsCommands, SaveFailuresAreTheCommandsMessage) {
   EXPECT_TRUE(fs::is_directory(file()));
 }
 
+TEST_F(SettingsCommands, DirectoryTooLongToReadBackIsRefusedAndTheOldOneKept) {
+  ASSERT_TRUE(call("save_install_directory", {{"installDir", "/old"}}));
+
+  auto saved = call("save_install_directory", {{"installDir", std::string(1024 * 1024, 'a')}});
+
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "Failed to write config: larger than 1048576 bytes");
+  EXPECT_EQ(*call("get_cached_install_directory"), Json("/old"));
+}
+
 TEST_F(SettingsCommands, LocationCommands) {
   fakes.paths.default_dir = "/home/p/Games/Drovanta";
   auto default_dir = call("get_default_install_directory");

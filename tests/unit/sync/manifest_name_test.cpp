@@ -49,6 +49,22 @@ TEST(ManifestName, RefusesNamesThatLeadOutsideAndQuotesThem) {
             "lead outside the installation directory");
 }
 
+TEST(ManifestName, PartsSplitAtEitherSeparatorWithoutEmptyOnes) {
+  struct Case {
+    std::string name;
+    std::vector<std::string_view> parts;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"Tovrek.exe", {"Tovrek.exe"}},
+      {"data\\sub/a.tre", {"data", "sub", "a.tre"}},
+      {"\\\\a//b\\", {"a", "b"}},
+      {"./x/../y", {".", "x", "..", "y"}},
+      {std::string("a\0/b", 4), {std::string_view("a\0", 2), "b"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(manifest_name_parts(c.name), c.parts) << c.name;
+}
+
 TEST(InstallPath, JoinsTheComponentsOfEitherSeparator) {
   struct Case {
     std::string name;

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "support/minisign_fixtures.h"
-#include "sync/utf8_text.h"
 
 // Reading and checking minisign signatures over the fixtures the real minisign made.
 namespace drovanta {
@@ -249,23 +248,6 @@ TEST(ManifestSignature, RefusesWhatTheKeyDidNotSign) {
     ASSERT_FALSE(verified.ok());
     EXPECT_EQ(verified.error(), c.message);
   }
-}
-
-TEST(PrintableText, DropsControlCharactersAndReplacesMalformedBytes) {
-  struct Case {
-    std::string text;
-    std::string printable;
-  };
-  const std::vector<Case> cases = {
-      {"plain text: 42", "plain text: 42"},
-      {"a\tb\rc\nd\x1b[31me\x7f", "abcd[31me"},
-      {"caf\xc3\xa9 \xe6\x97\xa5", "caf\xc3\xa9 \xe6\x97\xa5"},
-      {"c1\xc2\x9b", "c1"},
-      {std::string("nul\0x", 5), "nulx"},
-      {"cut \xe6\x97", "cut \xef\xbf\xbd"},
-      {"\xff!", "\xef\xbf\xbd!"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(without_control_chars(c.text), c.printable) << c.text;
 }
 
 }  // namespace

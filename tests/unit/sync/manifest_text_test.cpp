@@ -3,7 +3,6 @@
 #include "sync/fetch_manifest.h"
 #include "sync/file_manifest.h"
 #include "sync/text_decoding.h"
-#include "sync/utf8_text.h"
 
 // Text handling around the manifest: decoding the body, trimming, the preview and the echo.
 namespace drovanta {
@@ -87,15 +86,6 @@ TEST(ManifestNormalisation, TrimsUnicodeWhiteSpaceAroundTextFields) {
   EXPECT_EQ(manifest[0], (FileManifest{"data/a b.dat", "http://x/a", "ABC", 5}));
   EXPECT_EQ(manifest[1], (FileManifest{zero_width_space + "z", "u", "m", 1}));
   EXPECT_EQ(manifest[2], (FileManifest{"", "", "", 2}));
-}
-
-TEST(Utf8Text, CutsAtCharactersNotBytes) {
-  EXPECT_EQ(first_chars("h\xC3\xA9llo", 2), "h\xC3\xA9");
-  EXPECT_EQ(first_chars("abc", 10), "abc");
-  EXPECT_EQ(first_chars("", 3), "");
-  EXPECT_EQ(first_chars("\xF0\x9F\x98\x80z", 1), "\xF0\x9F\x98\x80");
-  EXPECT_EQ(first_chars("\xFF\xFEz", 2), "\xFF\xFE");  // malformed bytes count one each
-  EXPECT_EQ(trim_white_space(" \xFF "), "\xFF");
 }
 
 TEST(ManifestEcho, WholeUpTo1000BytesElseFirst1000CharactersAndAMarker) {

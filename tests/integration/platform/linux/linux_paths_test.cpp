@@ -4,18 +4,20 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "integration/platform/linux/scratch.h"
 #include "settings/launcher_config.h"
 #include "support/capture_diag.h"
+#include "support/environment.h"
 
 namespace drovanta {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::CaptureDiag;
-using testing::EnvOverride;
+using testing::EnvironmentOverride;
 using testing::ScratchDir;
 
 std::string password_database_home() {
@@ -41,8 +43,8 @@ TEST(LinuxPaths, AppDataDirectoryFollowsXdgDataHome) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
-    EnvOverride xdg("XDG_DATA_HOME", c.xdg_data_home);
-    EnvOverride home("HOME", c.home);
+    EnvironmentOverride xdg("XDG_DATA_HOME", c.xdg_data_home);
+    EnvironmentOverride home("HOME", c.home);
 
     auto dir = LinuxPaths().app_data_dir();
 
@@ -64,14 +66,14 @@ TEST(LinuxPaths, DefaultInstallDirectoryIsGamesInTheHome) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
-    EnvOverride home("HOME", c.home);
+    EnvironmentOverride home("HOME", c.home);
     EXPECT_EQ(LinuxPaths().default_install_dir(), c.expected);
   }
 }
 
 TEST(LinuxPaths, ConfigFileLivesUnderXdgDataHome) {
   ScratchDir scratch;
-  EnvOverride xdg("XDG_DATA_HOME", (scratch.path() / "share").string());
+  EnvironmentOverride xdg("XDG_DATA_HOME", (scratch.path() / "share").string());
   LinuxPaths paths;
   CaptureDiag diag;
 

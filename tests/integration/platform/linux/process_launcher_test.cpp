@@ -17,6 +17,7 @@
 #include "integration/platform/linux/scratch.h"
 #include "launch/game_launch.h"
 #include "support/capture_diag.h"
+#include "support/environment.h"
 #include "support/fake_services.h"
 
 namespace drovanta {
@@ -24,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::CaptureDiag;
-using testing::EnvOverride;
+using testing::EnvironmentOverride;
 using testing::FakeServices;
 using testing::ScratchDir;
 using testing::write_executable;
@@ -77,8 +78,8 @@ struct ProcessLaunch : ::testing::Test {
   ScratchDir scratch;
   fs::path records = scratch.path() / "records";
   fs::path bin = scratch.path() / "bin";
-  EnvOverride records_env{"DROVANTA_TEST_RECORDS", records.string()};
-  EnvOverride path_env{"PATH", bin.string() + ":/usr/bin:/bin"};
+  EnvironmentOverride records_env{"DROVANTA_TEST_RECORDS", records.string()};
+  EnvironmentOverride path_env{"PATH", bin.string() + ":/usr/bin:/bin"};
   PosixProcessLauncher launcher;
   FakeServices fakes;
   Services services{fakes.paths, fakes.dialogs, fakes.links, fakes.events,
@@ -208,7 +209,7 @@ TEST_F(ProcessLaunch, WindowsProgramGoesThroughWineFromPath) {
 TEST_F(ProcessLaunch, FailuresCarryTheReason) {
   // Only the test's own folder is searched: whatever the machine has installed (wine among
   // it) must not change the outcome.
-  EnvOverride only_own_bin{"PATH", bin.string()};
+  EnvironmentOverride only_own_bin{"PATH", bin.string()};
   struct Case {
     const char* name;
     std::function<void(const fs::path& dir)> arrange;
@@ -280,7 +281,7 @@ TEST(FindOnPath, SkipsRelativeEntriesAndNonPrograms) {
   fs::create_directories(scratch.path() / "c" / "wine");
   std::string path = "::relative:" + (scratch.path() / "c").string() + ":" +
                      (scratch.path() / "a").string() + ":" + (scratch.path() / "b").string();
-  EnvOverride path_env("PATH", path);
+  EnvironmentOverride path_env("PATH", path);
   fs::path previous = fs::current_path();
   fs::current_path(scratch.path() / "b");  // an empty entry would find ./wine here
 

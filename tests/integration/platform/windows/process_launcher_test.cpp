@@ -11,6 +11,7 @@
 #include "launch/game_launch.h"
 #include "platform/windows/wide_text.h"
 #include "support/capture_diag.h"
+#include "support/environment.h"
 #include "support/fake_services.h"
 
 namespace drovanta::windows {
@@ -89,7 +90,7 @@ TEST_F(ProbeLaunch, PathsTheInterpreterWouldMisreadStillStartTheTool) {
     const fs::path folder = scratch.path() / name;
     const fs::path tool = install_probe(folder, L"Tovrek_Setup.exe");
 
-    auto started = launcher.start_through_command_interpreter(tool, folder);
+    auto started = launcher.start_allowing_elevation(tool, folder);
 
     ASSERT_TRUE(started) << started.error();
     auto report = report_of(tool);

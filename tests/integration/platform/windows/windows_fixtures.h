@@ -13,8 +13,8 @@
 
 #include "platform/windows/wide_text.h"
 
-// Small fixtures for the Windows backend's tests: a scratch folder, environment overrides and
-// waiting for what a started program leaves behind.
+// Small fixtures for the Windows backend's tests: a scratch folder and waiting for what a
+// started program leaves behind.
 namespace drovanta::testing {
 
 // How long a test waits for something another process does before it gives up. Generous: the
@@ -51,27 +51,6 @@ class ScratchFolder {
 
  private:
   std::filesystem::path path_;
-};
-
-// Sets (or removes, with nullopt) a variable of this process's environment for the object's
-// lifetime.
-class EnvironmentOverride {
- public:
-  EnvironmentOverride(std::wstring name, const std::optional<std::wstring>& value)
-      : name_(std::move(name)) {
-    std::wstring old(32768, L'\0');
-    SetLastError(ERROR_SUCCESS);
-    const DWORD length = GetEnvironmentVariableW(name_.c_str(), old.data(), 32768);
-    if (length > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND) old_ = old.substr(0, length);
-    SetEnvironmentVariableW(name_.c_str(), value ? value->c_str() : nullptr);
-  }
-  ~EnvironmentOverride() { SetEnvironmentVariableW(name_.c_str(), old_ ? old_->c_str() : nullptr); }
-  EnvironmentOverride(const EnvironmentOverride&) = delete;
-  EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
-
- private:
-  std::wstring name_;
-  std::optional<std::wstring> old_;
 };
 
 // The launch probe (helper/launch_probe.cpp), built beside the test program.

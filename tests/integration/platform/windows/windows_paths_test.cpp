@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "integration/platform/windows/windows_fixtures.h"
+#include "support/environment.h"
 
 namespace drovanta::windows {
 namespace {

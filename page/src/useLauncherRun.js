@@ -1,0 +1,112 @@
+import { useCallback, useRef } from 'react';
+import { invoke, listen, showMessage } from './native.js';
+import { formatGigabytes } from './format.js';
+import { AppState } from './launcherState.js';
+import { useFrameBatcher } from './useFrameBatcher.js';
+
+const NO_LOCATION_TEXT = 'Please select an install location first';
+export const NO_DIRECTORY_TEXT = 'No install directory set';
+
+function logFailureDetails(error) {
+  console.error('Error type:', typeof error);
+  console.error('Error details:', error);
+  console.error('Error stack:', error instanceof Error ? error.stack : 'No stack trace');
+}
+
+// The INSTALL / FULL SCAN run: the manifest, then verification and downloads in one native
+// call, with the progress events that call sends. `state` and `dispatch` are the launcher's
+// (launcherState.js); `currentInstallDir` gives the directory as of the latest change, which may
+// differ from the run's own once it ends; `refreshGameInstalled` re-checks a directory.
+// Returns `subscribe`, which start-up calls once, and `handleFullScanOrInstall`, the first bottom
+// button's action.
+export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGameInstalled }) {
+  // A run is under way; a second one must not start.
+  const runInProgress = useRef(false);
+
+  const enterState = useCallback((appState) => dispatch({ type: 'enter', appState }), [dispatch]);
+  const pushVerificationProgress = useFrameBatcher((payload) =>
+    dispatch({ type: 'verification-progress', payload }));
+  const pushDownloadProgress = useFrameBatcher((payload) =>
+    dispatch({ type: 'download-progress', payload }));
+
+  const subscribe = useCallback(() => {
+    listen('verification-progress', pushVerificationProgress);
+    listen('download-started', () => enterState(AppState.DOWNLOADING));
+    listen('download-progress', pushDownloadProgress);
+  }, [enterState, pushVerificationProgress, pushDownloadProgress]);
+
+  async function downloadAllFiles(manifest, installDir) {
+    if (!installDir) {
+      console.error('❌', NO_DIRECTORY_TEXT);
+      showMessage(NO_DIRECTORY_TEXT);
+      throw new Error(NO_DIRECTORY_TEXT);
+    }
+    enterState(AppState.VERIFYING);
+    console.log('=== VERIFYING FILES ===');
+    console.log(`Install directory: ${installDir}`);
+    console.log(`Files to verify: ${manifest.length}`);
+    try {
+      await invoke('download_files', { installDir, manifest });
+    } catch (error) {
+      console.error('❌ CRITICAL ERROR downloading files:');
+      logFailureDetails(error);
+      showMessage(`Failed to download files:\n\n${String(error)}\n\nPlease try again or contact support.`);
+      enterState(AppState.ERROR);
+      throw error;
+    }
+    console.log('✓ All files downloaded successfully!');
+    // The directory may have been changed during the run; the flag must describe the current one.
+    await refreshGameInstalled(currentInstallDir());
+    enterState(AppState.READY);
+  }
+
+  async function fetchManifestAndInstall(installDir) {
+    enterState(AppState.FETCHING_MANIFEST);
+    console.log('=== FETCHING MANIFEST ===');
+    let manifest;
+    try {
+      manifest = await invoke('fetch_manifest');
+      console.log(`✓ Manifest loaded: ${manifest.length} files`);
+      const totalBytes = manifest.reduce((sum, entry) => sum + entry.size, 0);
+      console.log(`Total size: ${formatGigabytes(totalBytes)} GB`);
+    } catch (error) {
+      console.error('❌ CRITICAL ERROR fetching manifest:');
+      logFailureDetails(error);
+      showMessage(`Failed to fetch manifest:\n\n${String(error)}\n\nPlease check your internet connection and try again.`);
+      enterState(AppState.ERROR);
+      throw error;
+    }
+    await downloadAllFiles(manifest, installDir);
+  }
+
+  async function handleFullScanOrInstall() {
+    if (state.inputBlocked) {
+      console.log('Input blocked - please wait');
+      return;
+    }
+    if (runInProgress.current) {
+      console.log('A scan or installation is already running - please wait');
+      return;
+    }
+    const { installDir } = state;
+    if (!installDir) {
+      console.error('❌', NO_LOCATION_TEXT);
+      showMessage(NO_LOCATION_TEXT);
+      return;
+    }
+    runInProgress.current = true;
+    console.log('=== FULL SCAN/INSTALL STARTED ===');
+    console.log(state.isGameInstalled ? 'Starting full scan...' : 'Starting installation...');
+    console.log(`Install directory: ${installDir}`);
+    try {
+      await fetchManifestAndInstall(installDir);
+    } catch (error) {
+      console.error('❌ CRITICAL ERROR in handleFullScanOrInstall:');
+      console.error('Error details:', error);
+    } finally {
+      runInProgress.current = false;
+    }
+  }
+
+  return { subscribe, handleFullScanOrInstall };
+}
