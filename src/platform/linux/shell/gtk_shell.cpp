@@ -1,10 +1,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "common/automation.h"
 #include "common/diag.h"
 #include "host/app_context.h"
 #include "host/bridge_message.h"
@@ -34,11 +34,6 @@ std::string envelope(const Expected<Json>& result) {
   Json answer = result ? Json{{"ok", true}, {"value", result.value()}}
                        : Json{{"ok", false}, {"error", result.error()}};
   return answer.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-bool automation_enabled() {
-  const char* value = std::getenv("DROVANTA_AUTOMATION");
-  return value != nullptr && std::string(value) == "1";
 }
 
 class GtkShell : public Shell {
