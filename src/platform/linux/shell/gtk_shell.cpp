@@ -2,7 +2,9 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/automation.h"
 #include "common/diag.h"
@@ -30,9 +32,32 @@ constexpr const char* kScheme = "drovanta";
 constexpr const char* kMessageHandler = "drovanta";
 constexpr const char* kAutomationApplicationName = "drovanta-launcher";
 
-std::string envelope(const Expected<Json>& result) {
-  Json answer = result ? Json{{"ok", true}, {"value", result.value()}}
-                       : Json{{"ok", false}, {"error", result.error()}};
+// The page numbers its calls from 1; past 15 digits a number would not survive the trip
+// through a JavaScript number.
+constexpr std::size_t kMaxCallNumberDigits = 15;
+
+struct NumberedMessage {
+  long long id;
+  std::string_view message;
+};
+
+// "<call number>:<bridge message>"; nothing when the text does not start with a number.
+std::optional<NumberedMessage> split_call_number(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > kMaxCallNumberDigits) {
+    return std::nullopt;
+  }
+  long long id = 0;
+  for (char c : text.substr(0, colon)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    id = id * 10 + (c - '0');
+  }
+  return NumberedMessage{id, text.substr(colon + 1)};
+}
+
+std::string answer_text(long long id, const Expected<Json>& result) {
+  Json answer = result ? Json{{"id", id}, {"ok", true}, {"value", result.value()}}
+                       : Json{{"id", id}, {"ok", false}, {"error", result.error()}};
   return answer.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -47,11 +72,11 @@ class GtkShell : public Shell {
  private:
   WebKitWebView* create_view(WebKitWebContext* web_context);
   GtkWidget* create_window();
-  void on_message(const std::string& text, WebKitScriptMessageReply* reply, JSCContext* js);
+  void on_message(std::string_view text);
 
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                    WebKitScriptMessageReply* reply, gpointer self);
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                     gpointer self);
   static WebKitWebView* on_create_automation_view(WebKitAutomationSession*, gpointer self);
@@ -96,31 +121,33 @@ void GtkShell::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
   g_bytes_unref(bytes);
 }
 
-gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                     WebKitScriptMessageReply* reply, gpointer self) {
-  char* text = jsc_value_to_string(value);
-  static_cast<GtkShell*>(self)->on_message(text ? text : "", reply, jsc_value_get_context(value));
+// The message's JavaScript value is read here and let go: WebKitGTK's context behind it may be
+// gone by the time a command answers.
+void GtkShell::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                 gpointer self) {
+  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  static_cast<GtkShell*>(self)->on_message(text ? text : "");
   g_free(text);
-  return TRUE;
 }
 
-// Answers on the UI thread, once, with a JSON envelope the page script unwraps.
-void GtkShell::on_message(const std::string& text, WebKitScriptMessageReply* reply,
-                          JSCContext* js) {
-  webkit_script_message_reply_ref(reply);
-  g_object_ref(js);
+// Answers on the UI thread, once, through the page's bridge like the events.
+void GtkShell::on_message(std::string_view text) {
+  auto numbered = split_call_number(text);
+  if (!numbered) {
+    diag::err(std::string("Ignored a page message without a call number: ") +
+              kMalformedBridgeMessage);
+    return;
+  }
   WebEventSink* events = &events_;
-  Reply answer = [reply, js, events](Expected<Json> result) {
+  WebKitWebView* view = view_;
+  const long long id = numbered->id;
+  Reply answer = [events, view, id](Expected<Json> result) {
     // Events emitted before the answer must reach the page before it: a run's last events
     // would otherwise be applied after the page has already handled the run's end.
     events->deliver_pending();
-    JSCValue* value = jsc_value_new_string(js, envelope(result).c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(js);
+    post_to_page(view, answer_text(id, result));
   };
-  auto message = read_bridge_message(text);
+  auto message = read_bridge_message(numbered->message);
   if (!message) {
     answer(message.failure());
     return;
@@ -168,11 +195,9 @@ WebKitWebView* GtkShell::create_view(WebKitWebContext* web_context) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler,
-                                                                         nullptr);
-  g_signal_connect(content,
-                   (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
+  g_signal_connect(content, (std::string("script-message-received::") + kMessageHandler).c_str(),
                    G_CALLBACK(on_script_message), this);
+  webkit_user_content_manager_register_script_message_handler(content, kMessageHandler);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content,

@@ -1,5 +1,7 @@
 #include "platform/linux/shell/web_event_sink.h"
 
+#include "platform/linux/shell/page_scripts.h"
+
 namespace drovanta::linux_shell {
 namespace {
 
@@ -39,9 +41,7 @@ void WebEventSink::deliver_pending() {
     last_flush_ = std::chrono::steady_clock::now();
   }
   if (view_ == nullptr || batch.empty()) return;
-  std::string script = "window.__drovantaDeliver && window.__drovantaDeliver([" + batch + "]);";
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  post_to_page(view_, "{\"events\":[" + batch + "]}");
 }
 
 }  // namespace drovanta::linux_shell
