@@ -30,13 +30,9 @@ cleanup() {
 trap cleanup EXIT
 
 # The window and dialog tests create real windows: they get an X display of their own.
-for display in $(seq 120 160); do
-  [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]] || break
-done
-Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=":$display"
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+source "$root/scripts/lib/xvfb.sh"
+start_xvfb 1280x800x24
+pids+=("$XVFB_PID")
 
 wineserver -f -p &
 pids+=($!)

@@ -8,6 +8,8 @@
 #include <memory>
 #include <utility>
 
+#include "common/ascii_text.h"
+
 namespace drovanta {
 namespace {
 
@@ -24,14 +26,6 @@ std::string_view extension_of(std::string_view path) {
   auto dot = path.rfind('.');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
   return path.substr(dot + 1);
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  });
-  return lower;
 }
 
 }  // namespace
@@ -53,9 +47,9 @@ std::string content_type_for(std::string_view path, std::string_view body) {
       {"wasm", "application/wasm"},
       {"map", "application/json"},
   }};
-  const std::string extension = lower_ascii(extension_of(path));
+  const std::string_view extension = extension_of(path);
   for (const auto& [known, type] : kByExtension) {
-    if (extension == known) return std::string(type);
+    if (equals_ignoring_case(extension, known)) return std::string(type);
   }
   // Not mapped by extension: look at the content itself.
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kBySignature{{

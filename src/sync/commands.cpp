@@ -4,6 +4,7 @@
 #include "sync/download_run.h"
 #include "sync/fetch_manifest.h"
 #include "sync/manifest_signature.h"
+#include "sync/run_timeouts.h"
 #include "sync/verify_files.h"
 
 namespace drovanta {
@@ -15,7 +16,7 @@ void add_sync_commands(CommandTable& table) {
       diag::err("ERROR: " + key.error());
       return key.failure();
     }
-    auto manifest = fetch_manifest(manifest_url(), {}, *key);
+    auto manifest = fetch_manifest(manifest_url(), run_timeouts(), *key);
     if (!manifest) return manifest.failure();
     return manifest_to_json(*manifest);
   });
@@ -36,7 +37,7 @@ void add_sync_commands(CommandTable& table) {
               if (!install_dir) return install_dir.failure();
               auto manifest = read_manifest_arg(args, "manifest");
               if (!manifest) return manifest.failure();
-              auto done = download_files(*install_dir, *manifest, services);
+              auto done = download_files(*install_dir, *manifest, services, run_timeouts());
               if (!done) return done.failure();
               return Json(nullptr);
             });

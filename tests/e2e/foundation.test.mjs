@@ -75,30 +75,34 @@ describe('launcher host', () => {
     }
   });
 
-  it('refuses a message nested 100,000 levels deep and keeps answering', async () => {
+  it('refuses a message nested 100,000 levels deep or without a call number, and keeps answering', async () => {
     const session = await start();
     try {
       await session.waitForScript('the bridge', 'return Boolean(window.drovanta)');
       // Built past window.drovanta, whose JSON.stringify would give up on such depth first: the
-      // next call's text is swapped for it on its way out, under the call's own number.
+      // bridge's next post carries it under its own call number.
       const refused = await session.settle(`
         const depth = 100000;
         const text = '{"kind":"invoke","command":"get_default_install_directory","args":' +
           '['.repeat(depth) + ']'.repeat(depth) + '}';
         const handler = window.webkit.messageHandlers.drovanta;
         const post = handler.postMessage;
-        handler.postMessage = (message) => {
+        handler.postMessage = (numbered) => {
           delete handler.postMessage;
-          return post.call(handler, message.slice(0, message.indexOf(':') + 1) + text);
+          return post.call(handler, numbered.slice(0, numbered.indexOf(':') + 1) + text);
         };
-        return window.drovanta.invoke('get_default_install_directory').then(
-          (value) => ({ answered: value }), (error) => ({ refused: error }));`);
-      assert.deepEqual(refused, { ok: true, value: { refused: 'malformed bridge message' } });
+        return window.drovanta.invoke('get_default_install_directory');`);
+      assert.deepEqual(refused, { ok: false, error: 'malformed bridge message', type: 'string' });
+      // Without a call number a message cannot be answered: it is dropped, and said so.
+      await session.execute(
+        `window.webkit.messageHandlers.drovanta.postMessage('{"kind":"invoke","command":"get_default_install_directory"}');
+         return true;`);
 
       const after = await session.settle("return window.drovanta.invoke('get_default_install_directory');");
       assert.equal(after.ok, true);
       assert.match(after.value, /\/Games\/Drovanta$/);
       assert.equal(session.exitCode(), null, `the launcher ended: ${session.output().stderr}`);
+      assert.match(session.output().stderr, /Ignored a page message without a call number: malformed bridge message/);
     } finally {
       await session.close();
     }

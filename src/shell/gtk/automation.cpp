@@ -1,8 +1,5 @@
 #include "shell/gtk/automation.h"
 
-#include <cstdlib>
-#include <string_view>
-
 namespace drovanta::gtk_shell {
 namespace {
 
@@ -23,11 +20,6 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 
 }  // namespace
-
-bool automation_enabled() {
-  const char* value = std::getenv("DROVANTA_AUTOMATION");
-  return value != nullptr && std::string_view(value) == "1";
-}
 
 void allow_automation(WebKitWebContext* web_context, WebKitWebView** view) {
   webkit_web_context_set_automation_allowed(web_context, TRUE);

@@ -4,9 +4,6 @@
 
 namespace drovanta::gtk_shell {
 
-// Whether WebKitWebDriver may drive the launcher (DROVANTA_AUTOMATION=1; end-to-end tests only).
-bool automation_enabled();
-
 // Lets an automation session drive the given view, which must outlive the web context.
 void allow_automation(WebKitWebContext* web_context, WebKitWebView** view);
 

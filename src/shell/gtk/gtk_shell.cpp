@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "common/automation.h"
 #include "host/app_context.h"
 #include "host/batching_event_sink.h"
 #include "host/dispatcher.h"

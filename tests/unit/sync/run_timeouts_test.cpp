@@ -1,0 +1,37 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sync/run_timeouts.h"
+
+namespace drovanta {
+namespace {
+
+TEST(RunTimeouts, OnlyAutomationShortensTheStallLimitAndOnlyToAWholeNumberWithinTheDefault) {
+  const HttpTimeouts defaults;
+  struct Case {
+    bool automation;
+    const char* value;
+    std::chrono::seconds stalled;
+  };
+  const std::vector<Case> cases = {
+      {true, "1", std::chrono::seconds(1)},   {true, "59", std::chrono::seconds(59)},
+      {true, "60", std::chrono::seconds(60)}, {false, "1", defaults.stalled},
+      {true, nullptr, defaults.stalled},      {true, "", defaults.stalled},
+      {true, "0", defaults.stalled},          {true, "-1", defaults.stalled},
+      {true, "61", defaults.stalled},         {true, "99999999999999999999", defaults.stalled},
+      {true, "1.5", defaults.stalled},        {true, " 1", defaults.stalled},
+      {true, "1s", defaults.stalled},
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.automation ? "automation, " : "") +
+                              (c.value ? "\"" + std::string(c.value) + "\"" : "unset");
+    const HttpTimeouts timeouts = run_timeouts(c.automation, c.value);
+    EXPECT_EQ(timeouts.stalled, c.stalled) << label;
+    EXPECT_EQ(timeouts.connect, defaults.connect) << label;
+  }
+}
+
+}  // namespace
+}  // namespace drovanta
