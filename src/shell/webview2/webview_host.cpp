@@ -5,8 +5,8 @@
 
 #include "common/diag.h"
 #include "common/fatal.h"
-#include "shell/webview2/com_callback.h"
 #include "platform/windows/wide_text.h"
+#include "shell/webview2/com_callback.h"
 
 namespace drovanta::webview2_shell {
 namespace {
@@ -144,8 +144,8 @@ Expected<void> WebViewHost::add_handlers() {
   }
   // The window only ever shows the launcher's own page: a dropped file or a stray link must not
   // replace it, and nothing opens a second window.
-  auto navigating =
-      NavigationStarting::make([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+  auto navigating = NavigationStarting::make(
+      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
         LPWSTR uri = nullptr;
         if (FAILED(args->get_Uri(&uri)) || !page_.origin.contains(take_string(uri))) {
           args->put_Cancel(TRUE);

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "common/expected.h"
+#include "host/page_assets.h"
 #include "shell/webview2/com_ptr.h"
-#include "shell/webview2/page_assets.h"
 #include "shell/webview2/webview2.h"
 #include "shell/webview2/webview2_runtime.h"
 

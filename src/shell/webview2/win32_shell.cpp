@@ -7,25 +7,25 @@
 
 #include "common/utf8_path.h"
 #include "host/app_context.h"
+#include "host/batching_event_sink.h"
+#include "host/bridge_script.h"
 #include "host/dispatcher.h"
-#include "host/thread_task_runtime.h"
+#include "host/page_assets.h"
+#include "host/page_bridge.h"
 #include "host/shell.h"
+#include "host/shell_operations.h"
+#include "host/thread_task_runtime.h"
 #include "platform/threads.h"
 #include "platform/windows/com_apartment.h"
 #include "platform/windows/link_opener.h"
 #include "platform/windows/process_launcher.h"
-#include "shell/webview2/batching_event_sink.h"
-#include "shell/webview2/page_assets.h"
-#include "shell/webview2/page_bridge.h"
-#include "host/bridge_script.h"
-#include "shell/webview2/shell_operations.h"
+#include "platform/windows/wide_text.h"
+#include "platform/windows/windows_paths.h"
 #include "shell/webview2/webview2_runtime.h"
 #include "shell/webview2/webview_host.h"
 #include "shell/webview2/win32_ui_thread.h"
 #include "shell/webview2/win32_window.h"
-#include "platform/windows/wide_text.h"
 #include "shell/webview2/windows_dialogs.h"
-#include "platform/windows/windows_paths.h"
 
 namespace drovanta {
 namespace webview2_shell {
@@ -72,12 +72,11 @@ class Win32Shell : public Shell {
   windows::WindowsDialogs dialogs_{ui_};
   windows::WindowsPaths paths_;
   windows::ShellLinkOpener links_;
-  BatchingEventSink events_{[this](std::chrono::milliseconds delay) {
-                              ui_.post_after(delay, [this] { events_.deliver_pending(); });
-                            },
-                            [this](const std::string& batch) {
-                              web_view_.post_json(events_message(batch));
-                            }};
+  BatchingEventSink events_{
+      [this](std::chrono::milliseconds delay) {
+        ui_.post_after(delay, [this] { events_.deliver_pending(); });
+      },
+      [this](const std::string& batch) { web_view_.post_json(events_message(batch)); }};
   windows::WindowsProcessLauncher processes_;
   // Downloads and digests give way to the window and the page, so the game stays smooth.
   ThreadTaskRuntime tasks_{&lower_current_thread_priority};

@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/windows/wide_text.h"
 #include "shell/webview2/drag_region.h"
 #include "shell/webview2/window_placement.h"
-#include "platform/windows/wide_text.h"
 
 namespace drovanta::webview2_shell {
 namespace {

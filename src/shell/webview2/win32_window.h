@@ -6,7 +6,7 @@
 
 #include "common/expected.h"
 #include "host/app_context.h"
-#include "shell/webview2/shell_operations.h"
+#include "host/shell_operations.h"
 
 namespace drovanta::webview2_shell {
 
