@@ -22,7 +22,7 @@ namespace drovanta::webview2_shell {
 class WebViewHost {
  public:
   struct Page {
-    PageOrigin origin;
+    PageOrigin origin{""};  // set by start()
     std::string entry_uri;
     std::string bridge_script;
     // Answers a request to the page's origin; nothing leaves it to the web view.
