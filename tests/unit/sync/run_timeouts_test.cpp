@@ -25,8 +25,8 @@ TEST(RunTimeouts, OnlyAutomationShortensTheStallLimitAndOnlyToAWholeNumberWithin
       {true, "1s", defaults.stalled},
   };
   for (const Case& c : cases) {
-    const std::string label = std::string(c.automation ? "automation, " : "") +
-                              (c.value ? "\"" + std::string(c.value) + "\"" : "unset");
+    std::string label = c.automation ? "automation, " : "";
+    label += c.value != nullptr ? std::string(c.value) : std::string("unset");
     const HttpTimeouts timeouts = run_timeouts(c.automation, c.value);
     EXPECT_EQ(timeouts.stalled, c.stalled) << label;
     EXPECT_EQ(timeouts.connect, defaults.connect) << label;
