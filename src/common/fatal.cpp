@@ -1,14 +1,2 @@
-#include "common/fatal.h"
-
-#include <cstdlib>
-
-#include "common/diag.h"
-
-namespace drovanta {
-
-void fatal(std::string_view message) {
-  diag::err(message);
-  std::abort();
-}
-
-}  // namespace drovanta
+// Empty until the build list drops it: the fatal end is a platform service (platform/fatal.h),
+// since ending a process is the system's business and common code calls nothing above it.

@@ -3,9 +3,9 @@
 #include <optional>
 
 #include "common/diag.h"
-#include "common/fatal.h"
 #include "host/app_context.h"
 #include "host/dispatcher.h"
+#include "platform/fatal.h"
 #include "platform/process_setup.h"
 #include "platform/shell.h"
 #include "platform/threads.h"

@@ -4,7 +4,7 @@
 #include <shlwapi.h>
 
 #include "common/diag.h"
-#include "common/fatal.h"
+#include "platform/fatal.h"
 #include "platform/windows/shell/com_callback.h"
 #include "platform/windows/wide_text.h"
 

@@ -10,9 +10,13 @@
 
 namespace drovanta::windows_shell {
 
+// The executable's icon group (data/windows/drovanta-launcher.rc.in), which the window class
+// shows in the taskbar and the window switcher.
+inline constexpr int kWindowIconResource = 32512;
+
 // The launcher's one window: frameless (the page draws its own title bar) with the system's
-// shadow, not resizable, its logical size scaled to the monitor's DPI and centred on the primary
-// monitor's work area, with the executable's icon.
+// shadow, not resizable by its edges but maximisable, its logical size scaled to the monitor's DPI
+// and centred on the primary monitor's work area, with the executable's icon.
 class Win32Window : public WindowControl {
  public:
   struct Events {
@@ -34,6 +38,8 @@ class Win32Window : public WindowControl {
   RECT client_rect() const;
 
   void minimize() override;
+  // Maximises the window, or restores it when it is maximised (the drag strip's double click).
+  void toggle_maximize();
   void close() override;
   void start_dragging() override;
   WindowState state() override;
