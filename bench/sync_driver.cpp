@@ -35,7 +35,9 @@ struct CountingEvents : EventSink {
 };
 
 struct CancelDialogs : Dialogs {
-  std::optional<std::string> pick_folder(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> pick_folder(const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
   bool message_box(const std::string&, const std::string&, MessageKind, MessageButtons) override {
     return false;
   }
