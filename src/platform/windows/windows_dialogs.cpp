@@ -61,6 +61,13 @@ RECT work_area_near(HWND window) {
   return info.rcWork;
 }
 
+int width_of(const RECT& rect) {
+  return static_cast<int>(rect.right - rect.left);
+}
+int height_of(const RECT& rect) {
+  return static_cast<int>(rect.bottom - rect.top);
+}
+
 HFONT message_font(UINT dpi) {
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof(metrics);
@@ -99,10 +106,10 @@ bool system_box_fits(HWND owner, const std::wstring& text) {
   const UINT dpi = dpi_of(owner);
   const RECT work = work_area_near(owner);
   HFONT font = message_font(dpi);
-  const int widest = (work.right - work.left) * 7 / 8 - scaled(kIconSize + 3 * kMargin, dpi);
+  const int widest = width_of(work) * 7 / 8 - scaled(kIconSize + 3 * kMargin, dpi);
   const int height = text_height(text, font, std::max(widest, scaled(kTextWidth, dpi) / 2));
   if (font != nullptr) DeleteObject(font);
-  return height + scaled(kBoxChrome, dpi) <= work.bottom - work.top;
+  return height + scaled(kBoxChrome, dpi) <= height_of(work);
 }
 
 struct ScrollingBox {
@@ -146,7 +153,7 @@ void lay_out(HWND box, ScrollingBox& request) {
   const int icon = scaled(kIconSize, dpi);
   const int scroll_bar = GetSystemMetricsForDpi(SM_CXVSCROLL, dpi);
   const int text_width =
-      std::min(scaled(kTextWidth, dpi), (work.right - work.left) * 7 / 8 - icon - 3 * margin);
+      std::min(scaled(kTextWidth, dpi), width_of(work) * 7 / 8 - icon - 3 * margin);
   const int button_width = scaled(kButtonWidth, dpi);
   const int button_height = scaled(kButtonHeight, dpi);
 
@@ -154,11 +161,11 @@ void lay_out(HWND box, ScrollingBox& request) {
   const DWORD ex_style = static_cast<DWORD>(GetWindowLongPtrW(box, GWL_EXSTYLE));
   RECT frame{0, 0, 0, 0};
   AdjustWindowRectExForDpi(&frame, style, FALSE, ex_style, dpi);
-  const int frame_height = frame.bottom - frame.top;
+  const int frame_height = height_of(frame);
 
   // The edit control's own inner margins, and room for its scroll bar.
   const int wanted = text_height(request.text, request.font, text_width) + scaled(8, dpi);
-  const int room = (work.bottom - work.top) - frame_height - 3 * margin - button_height;
+  const int room = height_of(work) - frame_height - 3 * margin - button_height;
   const int text_box_height = std::max(std::min(wanted, room), icon);
   const bool scrolls = wanted > room;
 
@@ -192,7 +199,7 @@ void lay_out(HWND box, ScrollingBox& request) {
                         RECT{right - button_width, buttons_top, right, buttons_top + button_height},
                         request.font);
 
-  const int width = client_width + (frame.right - frame.left);
+  const int width = client_width + width_of(frame);
   const int height = client_height + frame_height;
   RECT around = work;
   if (request.owner != nullptr && IsWindowVisible(request.owner)) {

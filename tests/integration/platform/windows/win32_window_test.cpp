@@ -131,8 +131,8 @@ TEST_F(Win32WindowTest, TheWindowClassShowsTheExecutablesIcon) {
   if (FindResourceW(nullptr, MAKEINTRESOURCEW(kWindowIconResource), RT_GROUP_ICON) == nullptr) {
     GTEST_SKIP() << "this test program carries no icon group " << kWindowIconResource;
   }
-  EXPECT_NE(GetClassLongPtrW(window_.handle(), GCLP_HICON), 0);
-  EXPECT_NE(GetClassLongPtrW(window_.handle(), GCLP_HICONSM), 0);
+  EXPECT_NE(GetClassLongPtrW(window_.handle(), GCLP_HICON), 0u);
+  EXPECT_NE(GetClassLongPtrW(window_.handle(), GCLP_HICONSM), 0u);
 }
 
 TEST(LauncherExecutable, CarriesTheIconGroupTheWindowClassLoads) {

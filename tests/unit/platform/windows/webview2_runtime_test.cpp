@@ -188,7 +188,8 @@ TEST(EnvironmentRetryTest, AFailedAttemptIsTriedOnceMore) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ScriptedRuntime runtime{c.script};
+    ScriptedRuntime runtime;
+    runtime.script = c.script;
     std::vector<std::pair<HRESULT, bool>> answers;
     auto handler = ComCallback<EnvironmentHandler, HRESULT, ICoreWebView2Environment*>::make(
         [&](HRESULT result, ICoreWebView2Environment* environment) {
