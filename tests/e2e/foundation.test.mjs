@@ -172,7 +172,7 @@ describe('launcher host', () => {
     }
   });
 
-  it('keeps a long alert within the screen, its text whole and scrolled', async () => {
+  it('keeps a long alert within the screen, its text scrolled', async () => {
     const session = await start();
     try {
       await session.waitForScript('the bridge', 'return Boolean(window.drovanta)');
