@@ -143,8 +143,9 @@ HWND add_control(HWND box, const wchar_t* window_class, const wchar_t* text, DWO
   return control;
 }
 
-// Lays the box out for its text: as tall as the text needs, at most the work area, where the
-// text then scrolls; centred on the owner (or the screen), and kept within the work area.
+// Lays the box out for its text: as tall as the text needs, at most three quarters of the work
+// area, where the text then scrolls; centred on the owner (or the screen), and kept within the
+// work area.
 void lay_out(HWND box, ScrollingBox& request) {
   const UINT dpi = dpi_of(box);
   const RECT work = work_area_near(request.owner != nullptr ? request.owner : box);
@@ -163,9 +164,10 @@ void lay_out(HWND box, ScrollingBox& request) {
   AdjustWindowRectExForDpi(&frame, style, FALSE, ex_style, dpi);
   const int frame_height = height_of(frame);
 
-  // The edit control's own inner margins, and room for its scroll bar.
+  // The edit control's own inner margins.
   const int wanted = text_height(request.text, request.font, text_width) + scaled(8, dpi);
-  const int room = height_of(work) - frame_height - 3 * margin - button_height;
+  // So the box reads as a box, not as a second window.
+  const int room = height_of(work) * 3 / 4 - frame_height - 3 * margin - button_height;
   const int text_box_height = std::max(std::min(wanted, room), icon);
   const bool scrolls = wanted > room;
 
