@@ -1,5 +1,6 @@
 // The launcher page in the real launcher, against a real local file server: choosing the
-// default location, installing, the mini-game during the run, and a manifest failure.
+// default location, where the folder picker opens, installing, the mini-game during the run, and a
+// manifest failure.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
