@@ -8,12 +8,13 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <string>
 
 #include "common/diag.h"
+#include "common/utf8_path.h"
 #include "host/thread_task_runtime.h"
+#include "platform/console.h"
 #include "platform/services.h"
 #include "sync/download_run.h"
 #include "sync/file_manifest.h"
@@ -34,7 +35,9 @@ struct CountingEvents : EventSink {
 };
 
 struct CancelDialogs : Dialogs {
-  std::optional<std::string> pick_folder(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> pick_folder(const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
   bool message_box(const std::string&, const std::string&, MessageKind, MessageButtons) override {
     return false;
   }
@@ -76,20 +79,25 @@ std::string peak_resident_kib() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: sync_driver <install-dir> <manifest.json>\n";
+  // UTF-8 whatever the system: on Windows the C runtime's argv is in the ANSI code page, which
+  // cannot carry every folder name.
+  const std::vector<std::string> arguments = start_console_program(argc, argv);
+  if (arguments.size() != 2) {
+    diag::err("usage: sync_driver <install-dir> <manifest.json>");
     return 2;
   }
-  std::ifstream file(argv[2], std::ios::binary);
+  const std::string& install_dir = arguments[0];
+  const std::string& manifest_file = arguments[1];
+  std::ifstream file(path_from_utf8(manifest_file), std::ios::binary);
   if (!file) {
-    std::cerr << "cannot read " << argv[2] << "\n";
+    diag::err("cannot read " + manifest_file);
     return 2;
   }
   std::ostringstream text;
   text << file.rdbuf();
   auto manifest = read_manifest_document(text.str());
   if (!manifest) {
-    std::cerr << "bad manifest: " << manifest.error() << "\n";
+    diag::err("bad manifest: " + manifest.error());
     return 2;
   }
 
@@ -102,7 +110,7 @@ int main(int argc, char** argv) {
   ThreadTaskRuntime tasks;
   Services services{paths, dialogs, links, events, processes, ui, tasks};
 
-  auto result = download_files(argv[1], *manifest, services);
+  auto result = download_files(install_dir, *manifest, services);
   diag::err(
       fmt::format("driver: result={} verification_events={} progress_events={} "
                   "started_events={} peak_rss_kib={}",

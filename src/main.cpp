@@ -3,11 +3,11 @@
 #include <optional>
 
 #include "common/diag.h"
-#include "common/fatal.h"
 #include "host/app_context.h"
 #include "host/dispatcher.h"
 #include "host/launcher_commands.h"
 #include "host/shell.h"
+#include "platform/fatal.h"
 #include "platform/process_setup.h"
 #include "platform/threads.h"
 

@@ -29,8 +29,10 @@ class Dialogs {
  public:
   virtual ~Dialogs() = default;
   // Shows a folder picker and blocks the calling task until it is closed; nullopt on cancel.
-  // Must not be called on the UI thread.
-  virtual std::optional<std::string> pick_folder(const std::string& title) = 0;
+  // `current_folder` is the installation folder the player has now (it may not exist): a picker
+  // that keeps no memory of its own starts there. Must not be called on the UI thread.
+  virtual std::optional<std::string> pick_folder(const std::string& title,
+                                                 const std::string& current_folder) = 0;
   // Shows a message box and blocks the calling task until it is closed; true when OK was
   // chosen (closing the box counts as Cancel). Must not be called on the UI thread.
   virtual bool message_box(const std::string& title, const std::string& text, MessageKind kind,

@@ -2,6 +2,8 @@
 
 #include "common/utf8_text.h"
 
+#include "settings/launcher_config.h"
+
 namespace drovanta {
 
 std::string default_install_directory(Services& services) {
@@ -16,8 +18,13 @@ bool is_under_program_files(std::string_view path) {
   return false;
 }
 
+std::string current_install_directory(Services& services) {
+  auto saved = load_config(services.paths).install_directory;
+  return saved ? *saved : default_install_directory(services);
+}
+
 Expected<std::optional<std::string>> select_install_directory(Services& services) {
-  auto picked = services.dialogs.pick_folder(kPickerTitle);
+  auto picked = services.dialogs.pick_folder(kPickerTitle, current_install_directory(services));
   if (!picked) return std::optional<std::string>{};
   auto folder = to_valid_utf8(*picked);
   if (is_under_program_files(folder)) {

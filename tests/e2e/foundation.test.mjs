@@ -3,6 +3,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
+import { execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -178,6 +179,37 @@ describe('launcher host', () => {
       await session.execute("window.e2eMark = 'still here'; location.href = 'file:///etc/passwd'; return true;");
       await new Promise((resolve) => setTimeout(resolve, 500));
       assert.equal(await session.execute('return [location.protocol, window.e2eMark].join(" ");'), 'drovanta: still here');
+    } finally {
+      await session.close();
+    }
+  });
+
+  it('keeps a long alert within the screen, its text scrolled', async () => {
+    const session = await start();
+    try {
+      await session.waitForScript('the bridge', 'return Boolean(window.drovanta)');
+      // A manifest that does not parse is echoed into the message: many short lines.
+      const lines = Array.from({ length: 150 }, (_, i) => `  {"name": "data/maps/zone${i}.map"},`);
+      const text = `Failed to fetch manifest:\n\n${lines.join('\n')}\n\nPlease try again.`;
+      await session.execute(`alert(${JSON.stringify(text)}); return true;`);
+
+      const dimensions = execFileSync('xdpyinfo', { env: { ...process.env, DISPLAY: xvfb.display } }).toString();
+      const [, screenWidth, screenHeight] = /dimensions:\s+(\d+)x(\d+)/.exec(dimensions).map(Number);
+      // The box: a window titled with the product name that is not the 1280x720 main window.
+      let box;
+      for (let i = 0; i < 50 && !box; i += 1) {
+        box = xWindows(xvfb.display)
+          .split('\n')
+          .filter((line) => line.includes('"Drovanta Launcher"') && !line.includes(' 1280x720+'))
+          .map((line) => /\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)/.exec(line))
+          .find((m) => m && Number(m[2]) > 50);
+        if (!box) await new Promise((r) => setTimeout(r, 100));
+      }
+      assert.ok(box, 'no alert window');
+      const [width, height, x, y] = box.slice(1).map(Number);
+      assert.ok(y >= 0 && y + height <= screenHeight, `box ${width}x${height}+${x}+${y} leaves the ${screenWidth}x${screenHeight} screen`);
+      assert.ok(x >= 0 && x + width <= screenWidth, `box ${width}x${height}+${x}+${y} leaves the ${screenWidth}x${screenHeight} screen`);
+      await session.paintedScreenshot('host-long-alert');
     } finally {
       await session.close();
     }

@@ -1,8 +1,10 @@
 // The launcher page in the real launcher, against a real local file server: choosing the
-// default location, installing, the mini-game during the run, and a manifest failure.
+// default location, where the folder picker opens, installing, the mini-game during the run, and a
+// manifest failure.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchInFreshHome, pngIsBlank, startXvfb, xWindows } from './support/harness.mjs';
 import { makeGameFiles, md5, startFileServer } from './support/file_server.mjs';
@@ -80,6 +82,54 @@ describe('launcher page', () => {
     } finally {
       await session.close();
       server.close();
+    }
+  });
+
+  it('opens the folder picker in the current installation folder, else in the home folder', async () => {
+    const session = await launchInFreshHome({ display: xvfb.display });
+    const { home } = session;
+    const env = { ...process.env, DISPLAY: xvfb.display };
+    // Select without choosing anything answers the folder the picker shows; on GTK's "Recent"
+    // view it is greyed out and nothing answers.
+    const pickWithoutChoosing = async () => {
+      await session.execute(`
+        window.e2ePick = undefined;
+        window.drovanta.invoke('select_install_directory').then(
+          (value) => { window.e2ePick = { ok: true, value }; },
+          (error) => { window.e2ePick = { ok: false, error: String(error) }; });
+        return true;`);
+      let picker = '';
+      for (let i = 0; i < 150 && picker === ''; i += 1) {
+        try {
+          picker = execFileSync('xdotool', ['search', '--onlyvisible', '--name', 'Select Game Installation Directory'], { env })
+            .toString().trim().split('\n')[0];
+        } catch {
+          await new Promise((resolve) => setTimeout(resolve, 100));  // none yet
+        }
+      }
+      assert.notEqual(picker, '', 'no folder picker appeared');
+      await new Promise((resolve) => setTimeout(resolve, 500));  // let it settle on its folder
+      execFileSync('xdotool', ['windowfocus', '--sync', picker, 'key', '--clearmodifiers', 'alt+s'], { env });
+      try {
+        await session.waitForScript('the picker to answer', 'return window.e2ePick !== undefined;', 5000);
+      } catch (error) {
+        execFileSync('xdotool', ['windowfocus', '--sync', picker, 'key', '--clearmodifiers', 'Escape'], { env });
+        throw error;
+      }
+      return session.execute('return window.e2ePick;');
+    };
+    try {
+      await waitForState(session, 'idle');
+      // Nothing saved, and the default folder does not exist: the home folder.
+      assert.deepEqual(await pickWithoutChoosing(), { ok: true, value: home });
+
+      const chosen = join(home, 'Spiele \u00dc');
+      mkdirSync(chosen);
+      const saved = await session.settle(`return window.drovanta.invoke('save_install_directory', { installDir: ${JSON.stringify(chosen)} });`);
+      assert.equal(saved.ok, true);
+      assert.deepEqual(await pickWithoutChoosing(), { ok: true, value: chosen });
+    } finally {
+      await session.close();
     }
   });
 

@@ -39,14 +39,17 @@ struct FakeDialogs : Dialogs {
   std::mutex mutex;
   std::deque<std::optional<std::string>> folder_answers;
   std::vector<std::string> folder_titles;
+  std::vector<std::string> folder_starts;
   std::deque<bool> box_answers;
   bool default_box_answer = true;
   std::vector<MessageBoxCall> boxes;
   std::vector<std::pair<std::string, std::string>> notes;
 
-  std::optional<std::string> pick_folder(const std::string& title) override {
+  std::optional<std::string> pick_folder(const std::string& title,
+                                         const std::string& current_folder) override {
     std::lock_guard guard(mutex);
     folder_titles.push_back(title);
+    folder_starts.push_back(current_folder);
     if (folder_answers.empty()) return std::nullopt;
     auto answer = folder_answers.front();
     folder_answers.pop_front();

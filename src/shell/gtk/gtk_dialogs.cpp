@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_dialogs.h"
 
+#include <algorithm>
 #include <future>
 #include <memory>
 
@@ -30,13 +31,52 @@ void on_dialog_response(GtkDialog* dialog, int response, gpointer data) {
   (*answer)(response);
 }
 
-// A message box that is not modal: it answers through a callback on the UI thread.
+// The tallest a message's text may grow before it scrolls: the box, with its title bar, icon
+// and buttons, then stays within the work area of the screen it opens on.
+int text_height_limit(GtkWindow* owner) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = nullptr;
+  if (owner != nullptr && gtk_widget_get_window(GTK_WIDGET(owner)) != nullptr) {
+    monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(GTK_WIDGET(owner)));
+  }
+  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  GdkRectangle work{0, 0, 0, 768};
+  if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &work);
+  return std::max(work.height * 3 / 5, 120);
+}
+
+// A message box that is not modal: it answers through a callback on the UI thread. The text is
+// shown as given (not as markup), selectable, and scrolls when it is taller than the screen
+// allows, so the buttons always stay within reach.
 void show_message(GtkWindow* owner, const std::string& title, const std::string& text,
                   MessageKind kind, MessageButtons buttons, Answer answer) {
   GtkWidget* dialog = gtk_message_dialog_new(
       owner, GTK_DIALOG_DESTROY_WITH_PARENT, message_type(kind),
-      buttons == MessageButtons::Ok ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s", text.c_str());
+      buttons == MessageButtons::Ok ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, nullptr);
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
+  gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+  gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
+  GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scrolled), TRUE);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scrolled), TRUE);
+  gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scrolled),
+                                             text_height_limit(owner));
+  gtk_container_add(GTK_CONTAINER(scrolled), label);
+  GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+  gtk_box_pack_start(GTK_BOX(area), scrolled, TRUE, TRUE, 0);
+  gtk_widget_show_all(scrolled);
+  // A selectable label takes the focus and shows its whole text selected; the button keeps it.
+  gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK));
+
   if (owner == nullptr) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response),
                    new Answer(std::move(answer)));
@@ -65,12 +105,16 @@ void on_folder_response(GtkNativeDialog* dialog, int response, gpointer data) {
 
 }  // namespace
 
-std::optional<std::string> GtkDialogs::pick_folder(const std::string& title) {
+std::optional<std::string> GtkDialogs::pick_folder(const std::string& title,
+                                                   const std::string& current_folder) {
   auto request = std::make_unique<FolderRequest>();
   auto answer = request->answer.get_future();
-  ui_.post([title, request = request.release()] {
+  ui_.post([title, current_folder, request = request.release()] {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
+    const bool exists = g_file_test(current_folder.c_str(), G_FILE_TEST_IS_DIR);
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog),
+                                        exists ? current_folder.c_str() : g_get_home_dir());
     g_signal_connect(dialog, "response", G_CALLBACK(on_folder_response), request);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   });

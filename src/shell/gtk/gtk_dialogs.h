@@ -13,7 +13,10 @@ class GtkDialogs : public Dialogs {
   explicit GtkDialogs(UiThread& ui) : ui_(ui) {}
   void set_owner(GtkWindow* owner) { owner_ = owner; }
 
-  std::optional<std::string> pick_folder(const std::string& title) override;
+  // Starts in the current installation folder when it exists, else in the home folder (not on
+  // the "Recent" view, where a typed path does nothing).
+  std::optional<std::string> pick_folder(const std::string& title,
+                                         const std::string& current_folder) override;
   bool message_box(const std::string& title, const std::string& text, MessageKind kind,
                    MessageButtons buttons) override;
   void notify(const std::string& title, const std::string& text) override;

@@ -4,7 +4,9 @@
 
 #include "common/diag.h"
 #include "common/utf8_path.h"
+#include "platform/windows/shell_execute.h"
 #include "platform/windows/wide_text.h"
+#include "shell/webview2/com_callback.h"
 
 namespace drovanta::webview2_shell {
 namespace {
@@ -13,14 +15,11 @@ namespace {
 constexpr const wchar_t* kStableChannelKey =
     L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 constexpr const wchar_t* kInstallFolderValue = L"EBWebView";
-constexpr const wchar_t* kLoaderLibrary = L"WebView2Loader.dll";
-constexpr const char* kLoaderCreate = "CreateCoreWebView2EnvironmentWithOptions";
-constexpr const char* kLoaderVersion = "GetAvailableCoreWebView2BrowserVersionString";
 constexpr const char* kClientCreate = "CreateWebViewEnvironmentWithOptionsInternal";
-// The client library's runtime kinds.
+// The client library's runtime kind for an installed (evergreen) runtime.
 constexpr int kInstalledRuntime = 0;
-constexpr int kFixedVersionRuntime = 1;
-constexpr const char* kRuntimeDownload = "https://developer.microsoft.com/microsoft-edge/webview2/";
+
+using EnvironmentCreated = ComCallback<EnvironmentHandler, HRESULT, ICoreWebView2Environment*>;
 
 // The last component of a folder path, without trailing separators.
 std::wstring_view folder_name(std::wstring_view folder) {
@@ -53,19 +52,6 @@ std::optional<std::wstring> registered_install_folder(HKEY root) {
   return folder;
 }
 
-std::filesystem::path program_folder() {
-  std::wstring name(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
-    if (length == 0) return {};
-    if (length < name.size()) {
-      name.resize(length);
-      return std::filesystem::path(name).parent_path();
-    }
-    name.resize(name.size() * 2);
-  }
-}
-
 bool is_file(const std::filesystem::path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -92,23 +78,26 @@ HMODULE load_library(const std::filesystem::path& library) {
   return LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
-// The browser version the loader library would use; nothing when it finds no runtime.
-std::optional<RuntimeVersion> loader_runtime_version(const std::filesystem::path& library) {
-  HMODULE loader = load_library(library);
-  if (loader == nullptr) return std::nullopt;
-  auto available = reinterpret_cast<GetAvailableBrowserVersionString>(
-      reinterpret_cast<void*>(GetProcAddress(loader, kLoaderVersion)));
-  std::optional<RuntimeVersion> version;
-  LPWSTR text = nullptr;
-  if (available != nullptr && SUCCEEDED(available(nullptr, &text)) && text != nullptr) {
-    version = parse_runtime_version(text);
+// One attempt through `attempt`; on a failure, `retries` more.
+HRESULT attempt_creation(const EnvironmentAttempt& attempt,
+                         const ComPtr<EnvironmentHandler>& handler, int retries) {
+  auto relay = EnvironmentCreated::make(
+      [attempt, handler, retries](HRESULT result, ICoreWebView2Environment* environment) {
+        if ((FAILED(result) || environment == nullptr) && retries > 0) {
+          diag::err("The WebView2 environment could not be created (" +
+                    windows::system_error_text(static_cast<DWORD>(result)) + "); trying once more");
+          const HRESULT again = attempt_creation(attempt, handler, retries - 1);
+          return SUCCEEDED(again) ? S_OK : handler->Invoke(again, nullptr);
+        }
+        return handler->Invoke(result, environment);
+      });
+  const HRESULT called = attempt(relay.get());
+  if (FAILED(called) && retries > 0) {
+    diag::err("The WebView2 environment could not be created (" +
+              windows::system_error_text(static_cast<DWORD>(called)) + "); trying once more");
+    return attempt_creation(attempt, handler, retries - 1);
   }
-  if (text != nullptr) CoTaskMemFree(text);
-  return version;
-}
-
-const char* creation_export(RuntimeSource source) {
-  return source == RuntimeSource::LoaderBesideProgram ? kLoaderCreate : kClientCreate;
+  return called;
 }
 
 }  // namespace
@@ -138,14 +127,9 @@ std::filesystem::path client_library_in(const std::filesystem::path& runtime_fol
 }
 
 std::vector<RuntimeCandidate> runtime_candidates(
-    const std::filesystem::path& program_folder,
     const std::optional<std::wstring>& machine_install_folder,
     const std::optional<std::wstring>& user_install_folder) {
-  std::vector<RuntimeCandidate> candidates{
-      {RuntimeSource::LoaderBesideProgram, program_folder / kLoaderLibrary, std::nullopt},
-      {RuntimeSource::FixedVersionBesideProgram,
-       client_library_in(program_folder / kFixedRuntimeFolder), std::nullopt},
-  };
+  std::vector<RuntimeCandidate> candidates;
   auto add_install = [&](RuntimeSource source, const std::optional<std::wstring>& folder) {
     if (!folder) return;
     candidates.push_back({source, client_library_in(std::filesystem::path(*folder)),
@@ -172,18 +156,13 @@ std::optional<RuntimeCandidate> choose_runtime(const std::vector<RuntimeCandidat
 std::optional<WebView2Runtime> WebView2Runtime::find() {
   const RuntimeProbe probe{
       &is_file,
-      [](const RuntimeCandidate& candidate) {
-        return candidate.source == RuntimeSource::LoaderBesideProgram
-                   ? loader_runtime_version(candidate.library)
-                   : file_version(candidate.library);
-      },
+      [](const RuntimeCandidate& candidate) { return file_version(candidate.library); },
   };
-  auto remaining =
-      runtime_candidates(program_folder(), registered_install_folder(HKEY_LOCAL_MACHINE),
-                         registered_install_folder(HKEY_CURRENT_USER));
+  auto remaining = runtime_candidates(registered_install_folder(HKEY_LOCAL_MACHINE),
+                                      registered_install_folder(HKEY_CURRENT_USER));
   while (auto chosen = choose_runtime(remaining, probe)) {
     HMODULE library = load_library(chosen->library);
-    if (library != nullptr && GetProcAddress(library, creation_export(chosen->source)) != nullptr) {
+    if (library != nullptr && GetProcAddress(library, kClientCreate) != nullptr) {
       return WebView2Runtime(chosen->source, library);
     }
     diag::err("WebView2 runtime library not usable: " + utf8_from_path(chosen->library));
@@ -193,21 +172,21 @@ std::optional<WebView2Runtime> WebView2Runtime::find() {
   return std::nullopt;
 }
 
-Expected<void> WebView2Runtime::create_environment(
-    const std::filesystem::path& user_data_folder,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const {
-  FARPROC entry = GetProcAddress(library_, creation_export(source_));
-  HRESULT result = E_NOINTERFACE;
-  if (source_ == RuntimeSource::LoaderBesideProgram) {
-    auto create = reinterpret_cast<CreateEnvironmentWithOptions>(reinterpret_cast<void*>(entry));
-    result = create(nullptr, user_data_folder.c_str(), nullptr, handler);
-  } else {
-    auto create = reinterpret_cast<CreateWebViewEnvironmentWithOptionsInternal>(
-        reinterpret_cast<void*>(entry));
-    const int kind = source_ == RuntimeSource::FixedVersionBesideProgram ? kFixedVersionRuntime
-                                                                         : kInstalledRuntime;
-    result = create(true, kind, user_data_folder.c_str(), nullptr, handler);
-  }
+HRESULT create_environment_with_one_retry(const EnvironmentAttempt& attempt,
+                                          EnvironmentHandler* handler) {
+  return attempt_creation(attempt, ComPtr<EnvironmentHandler>::share(handler), 1);
+}
+
+Expected<void> WebView2Runtime::create_environment(const std::filesystem::path& user_data_folder,
+                                                   EnvironmentHandler* handler) const {
+  auto create = reinterpret_cast<CreateWebViewEnvironmentWithOptionsInternal>(
+      reinterpret_cast<void*>(GetProcAddress(library_, kClientCreate)));
+  const std::wstring folder = user_data_folder.wstring();
+  const HRESULT result = create_environment_with_one_retry(
+      [create, folder](EnvironmentHandler* relay) {
+        return create(true, kInstalledRuntime, folder.c_str(), nullptr, relay);
+      },
+      handler);
   if (FAILED(result)) {
     return fail("the WebView2 environment could not be created: " +
                 windows::system_error_text(static_cast<DWORD>(result)));
@@ -218,14 +197,28 @@ Expected<void> WebView2Runtime::create_environment(
 void exit_for_missing_runtime(const std::string& product_name) {
   diag::err(std::string("ERROR: the Microsoft Edge WebView2 Runtime was not found; it is available "
                         "from ") +
-            kRuntimeDownload);
+            kRuntimeDownloadPage);
+  const std::wstring title = windows::wide_from_utf8(product_name);
   const std::string text = product_name +
                            " needs the Microsoft Edge WebView2 Runtime, which was not found on "
-                           "this computer.\n\nDownload it from " +
-                           kRuntimeDownload + " and start " + product_name + " again.";
-  MessageBoxW(nullptr, windows::wide_from_utf8(text).c_str(),
-              windows::wide_from_utf8(product_name).c_str(),
-              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+                           "this computer.\n\nOpen its download page now? Install the runtime "
+                           "from there, then start " +
+                           product_name + " again.";
+  const int answer = MessageBoxW(nullptr, windows::wide_from_utf8(text).c_str(), title.c_str(),
+                                 MB_YESNO | MB_ICONERROR | MB_SETFOREGROUND);
+  if (answer == IDYES) {
+    auto opened = windows::shell_execute(windows::wide_from_utf8(kRuntimeDownloadPage));
+    if (opened) {
+      diag::out(std::string("Opened URL: ") + kRuntimeDownloadPage);
+    } else {
+      // Without a browser to take it, the address is the only help left.
+      diag::err("The download page could not be opened: " + opened.error());
+      const std::string fallback = "The download page could not be opened (" + opened.error() +
+                                   ").\n\nIts address is " + kRuntimeDownloadPage;
+      MessageBoxW(nullptr, windows::wide_from_utf8(fallback).c_str(), title.c_str(),
+                  MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    }
+  }
   ExitProcess(1);
 }
 

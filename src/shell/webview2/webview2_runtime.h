@@ -24,32 +24,27 @@ inline constexpr RuntimeVersion kMinimumRuntimeVersion{86, 0, 616, 0};
 // Reads "a.b.c.d" (anything after a blank, such as a channel name, is ignored).
 std::optional<RuntimeVersion> parse_runtime_version(std::wstring_view text);
 
-// Where a runtime can come from, in the order they are tried.
+// Where a runtime can come from, in the order they are tried. Only the installed runtime: a
+// library or runtime folder beside the executable is never loaded, since anything left next to
+// the launcher (a Downloads folder) would then run inside it.
 enum class RuntimeSource {
-  LoaderBesideProgram,        // WebView2Loader.dll beside the executable
-  FixedVersionBesideProgram,  // a fixed-version runtime folder beside the executable
-  MachineInstall,             // the installed runtime registered for all users
-  UserInstall,                // the installed runtime registered for the current user
+  MachineInstall,  // the installed runtime registered for all users
+  UserInstall,     // the installed runtime registered for the current user
 };
 
 struct RuntimeCandidate {
   RuntimeSource source;
   std::filesystem::path library;  // what is loaded
-  // Known up front for registered installs (their folder is named after it), else probed.
+  // Known up front when the install folder is named after it, else probed.
   std::optional<RuntimeVersion> version;
 };
-
-// The fixed-version runtime's folder beside the executable, when the launcher ships one.
-inline constexpr const wchar_t* kFixedRuntimeFolder = L"WebView2Runtime";
 
 // The client library inside a runtime folder.
 std::filesystem::path client_library_in(const std::filesystem::path& runtime_folder);
 
-// The candidates in the order they are tried: the loader library beside the program, a
-// fixed-version runtime beside it, then the machine-wide and the per-user installs whose
+// The candidates in the order they are tried: the machine-wide and the per-user installs whose
 // folders the registry names (absent ones are left out).
 std::vector<RuntimeCandidate> runtime_candidates(
-    const std::filesystem::path& program_folder,
     const std::optional<std::wstring>& machine_install_folder,
     const std::optional<std::wstring>& user_install_folder);
 
@@ -64,17 +59,30 @@ struct RuntimeProbe {
 std::optional<RuntimeCandidate> choose_runtime(const std::vector<RuntimeCandidate>& candidates,
                                                const RuntimeProbe& probe);
 
-// A runtime found on this computer, loaded and ready to create the web view's environment
-// without the SDK's loader library (or with it, when it ships beside the executable).
+using EnvironmentHandler = ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
+
+// One call that starts creating the environment and answers the handler later.
+using EnvironmentAttempt = std::function<HRESULT(EnvironmentHandler* handler)>;
+
+// Starts creating the environment through the attempt and, when that fails, whether at the call
+// or in its answer, tries once more, as the published loaders do: a runtime that is being
+// updated or a browser process that ended at start-up often succeeds the second time. The
+// handler gets the first success or the second failure; when the call itself fails twice, the
+// failure is returned and the handler is never called.
+HRESULT create_environment_with_one_retry(const EnvironmentAttempt& attempt,
+                                          EnvironmentHandler* handler);
+
+// A runtime installed on this computer, loaded and ready to create the web view's environment
+// without the SDK's loader library.
 class WebView2Runtime {
  public:
-  // Looks at the program's folder and the registry only; creates and writes nothing.
+  // Looks at the registry and the runtime's own folder only; creates and writes nothing.
   static std::optional<WebView2Runtime> find();
 
-  // Starts creating the environment; the handler is called on this thread's message loop.
-  Expected<void> create_environment(
-      const std::filesystem::path& user_data_folder,
-      ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const;
+  // Starts creating the environment (with one retry); the handler is called on this thread's
+  // message loop.
+  Expected<void> create_environment(const std::filesystem::path& user_data_folder,
+                                    EnvironmentHandler* handler) const;
 
   RuntimeSource source() const { return source_; }
 
@@ -85,8 +93,13 @@ class WebView2Runtime {
   HMODULE library_;  // kept loaded for the life of the process
 };
 
-// Tells the user that the WebView2 Runtime is missing and where to get it, then ends the
-// process with exit code 1. Call it before anything is written.
+// Where the runtime is offered for download.
+inline constexpr const char* kRuntimeDownloadPage =
+    "https://developer.microsoft.com/microsoft-edge/webview2/";
+
+// Tells the user that the WebView2 Runtime is missing and offers to open its download page
+// (Yes opens it in the default browser), then ends the process with exit code 1. Call it before
+// anything is written.
 [[noreturn]] void exit_for_missing_runtime(const std::string& product_name);
 
 }  // namespace drovanta::webview2_shell

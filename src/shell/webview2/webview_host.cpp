@@ -4,7 +4,7 @@
 #include <shlwapi.h>
 
 #include "common/diag.h"
-#include "common/fatal.h"
+#include "platform/fatal.h"
 #include "platform/windows/wide_text.h"
 #include "shell/webview2/com_callback.h"
 

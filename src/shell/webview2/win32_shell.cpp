@@ -69,7 +69,7 @@ class Win32Shell : public Shell {
 
  private:
   Win32UiThread ui_;
-  windows::WindowsDialogs dialogs_{ui_};
+  windows::WindowsDialogs dialogs_;
   windows::WindowsPaths paths_;
   windows::ShellLinkOpener links_;
   BatchingEventSink events_{
@@ -122,6 +122,8 @@ Expected<void> Win32Shell::build(const AppContext& context, Dispatcher& dispatch
   if (auto created = window_.create(context.window, std::move(window_events)); !created) {
     return created;
   }
+  // The page's alert belongs to the launcher window, as on Linux.
+  dialogs_.set_owner(window_.handle());
 
   auto data_folder = web_view_data_folder(context.identity.identifier);
   if (!data_folder) return data_folder.failure();

@@ -13,17 +13,17 @@ namespace drovanta::webview2_shell {
 namespace {
 
 constexpr const wchar_t* kWindowClass = L"DrovantaLauncherWindow";
-// The icon group the executable's resources carry.
-constexpr int kIconResource = 1;
-// A caption and system menu give the taskbar button its minimise and close, and the system its
-// shadow; the caption itself is never drawn (see WM_NCCALCSIZE). No thick frame: not resizable.
+// A caption and system menu give the taskbar button and the system menu their minimise,
+// maximise and close (and Win+Up its maximise), and the system its shadow; the caption itself is
+// never drawn (see WM_NCCALCSIZE). No thick frame: not resizable by its edges.
 constexpr DWORD kWindowStyle =
-    WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_CLIPCHILDREN;
 
 HICON load_icon(int size_metric) {
   const int size = GetSystemMetrics(size_metric);
-  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconResource),
-                                       IMAGE_ICON, size, size, LR_DEFAULTCOLOR | LR_SHARED));
+  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr),
+                                       MAKEINTRESOURCEW(kWindowIconResource), IMAGE_ICON, size,
+                                       size, LR_DEFAULTCOLOR | LR_SHARED));
 }
 
 Expected<void> register_window_class(WNDPROC procedure) {
@@ -102,6 +102,10 @@ void Win32Window::minimize() {
   ShowWindow(window_, SW_MINIMIZE);
 }
 
+void Win32Window::toggle_maximize() {
+  ShowWindow(window_, IsZoomed(window_) ? SW_RESTORE : SW_MAXIMIZE);
+}
+
 void Win32Window::close() {
   // After the current message: the page's call is answered before the window goes.
   PostMessageW(window_, WM_CLOSE, 0, 0);
@@ -118,10 +122,6 @@ void Win32Window::start_dragging() {
   ReleaseCapture();
   PostMessageW(window_, WM_NCLBUTTONDOWN, HTCAPTION,
                MAKELPARAM(static_cast<SHORT>(cursor.x), static_cast<SHORT>(cursor.y)));
-}
-
-void Win32Window::toggle_maximize() {
-  ShowWindow(window_, IsZoomed(window_) ? SW_RESTORE : SW_MAXIMIZE);
 }
 
 WindowState Win32Window::state() {
@@ -159,8 +159,20 @@ WindowState Win32Window::state() {
 LRESULT Win32Window::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_NCCALCSIZE:
-      // The whole window is client area: no caption or border is drawn.
-      if (wparam == TRUE) return 0;
+      // The whole window is client area: no caption or border is drawn. Maximised, the system
+      // puts the frame it thinks the window has beyond the monitor's edges; the page keeps to
+      // the work area instead, so none of it is cut off or under the taskbar.
+      if (wparam == TRUE) {
+        if (IsZoomed(window_)) {
+          auto* sizes = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam);
+          MONITORINFO info{};
+          info.cbSize = sizeof(info);
+          if (GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &info)) {
+            IntersectRect(&sizes->rgrc[0], &sizes->rgrc[0], &info.rcWork);
+          }
+        }
+        return 0;
+      }
       break;
     case WM_NCACTIVATE:
       // Keeps the system from painting the hidden caption when the window loses focus.

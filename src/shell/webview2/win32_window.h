@@ -10,9 +10,13 @@
 
 namespace drovanta::webview2_shell {
 
+// The executable's icon group (data/windows/drovanta-launcher.rc.in), which the window class
+// shows in the taskbar and the window switcher.
+inline constexpr int kWindowIconResource = 32512;
+
 // The launcher's one window: frameless (the page draws its own title bar) with the system's
-// shadow, not resizable, its logical size scaled to the monitor's DPI and centred on the primary
-// monitor's work area, with the executable's icon.
+// shadow, not resizable by its edges but maximisable, its logical size scaled to the monitor's DPI
+// and centred on the primary monitor's work area, with the executable's icon.
 class Win32Window : public WindowControl {
  public:
   struct Events {
@@ -36,6 +40,7 @@ class Win32Window : public WindowControl {
   void minimize() override;
   void close() override;
   void start_dragging() override;
+  // Maximises the window, or restores it when it is maximised (the drag strip's double click).
   void toggle_maximize() override;
   WindowState state() override;
 

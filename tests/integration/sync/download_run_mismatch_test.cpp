@@ -22,7 +22,9 @@ struct AnswerByName : Dialogs {
   std::function<bool()> keep_is_waiting;
   std::mutex mutex;
   std::vector<std::string> texts;
-  std::optional<std::string> pick_folder(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> pick_folder(const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
   bool message_box(const std::string&, const std::string& text, MessageKind,
                    MessageButtons) override {
     {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,37 @@ TEST_F(SettingsCommands, LocationCommands) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(fakes.dialogs.boxes.size(), 1u);
   EXPECT_FALSE(fs::exists(file())) << "choosing saves nothing";
+}
+
+// A picker that keeps no memory of its own (GTK's) starts where the page's directory is.
+TEST_F(SettingsCommands, ThePickerIsToldTheCurrentDirectory) {
+  fakes.paths.default_dir = "/home/p/Games/Drovanta";
+  struct Case {
+    const char* label;
+    std::optional<std::string> file;  // the settings file's text; nothing: no file
+    std::string told;
+  };
+  const Case cases[] = {
+      {"first run", std::nullopt, "/home/p/Games/Drovanta"},
+      {"saved", R"({"install_directory": "/mnt/Spiele \u00dc"})", "/mnt/Spiele \xC3\x9C"},
+      {"saved as null", R"({"install_directory": null})", "/home/p/Games/Drovanta"},
+      {"broken file", "{ broken", "/home/p/Games/Drovanta"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(file());
+    if (c.file) {
+      fs::create_directories(fakes.paths.data_dir);
+      write_file(file(), *c.file);
+    }
+    fakes.dialogs.folder_starts.clear();
+    fakes.dialogs.folder_answers = {std::nullopt};
+
+    auto cancelled = call("select_install_directory");
+
+    ASSERT_TRUE(cancelled) << cancelled.error();
+    EXPECT_EQ(fakes.dialogs.folder_starts, std::vector<std::string>{c.told});
+  }
 }
 
 }  // namespace

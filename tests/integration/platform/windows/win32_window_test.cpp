@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "integration/platform/windows/windows_fixtures.h"
 #include "shell/webview2/window_placement.h"
 
 namespace drovanta::webview2_shell {
@@ -67,8 +68,9 @@ TEST_F(Win32WindowTest, OpensFramelessAtTheScaledSizeWhereThePlacementPutsIt) {
 TEST_F(Win32WindowTest, CannotBeResizedAndHasNoCaptionToGrab) {
   const LONG_PTR style = GetWindowLongPtrW(window_.handle(), GWL_STYLE);
   EXPECT_EQ(style & WS_THICKFRAME, 0);
-  EXPECT_EQ(style & WS_MAXIMIZEBOX, 0);
-  EXPECT_NE(style & WS_MINIMIZEBOX, 0);  // the taskbar button minimises it
+  // The taskbar button and the system menu minimise and maximise it.
+  EXPECT_NE(style & WS_MINIMIZEBOX, 0);
+  EXPECT_NE(style & WS_MAXIMIZEBOX, 0);
 
   RECT outer{};
   GetWindowRect(window_.handle(), &outer);
@@ -93,6 +95,60 @@ TEST_F(Win32WindowTest, MinimisesAndClosesOnRequest) {
   run_until_destroyed(destroyed_);
   EXPECT_TRUE(destroyed_);
   EXPECT_EQ(window_.handle(), nullptr);
+}
+
+TEST_F(Win32WindowTest, TogglingMaximisesIntoTheWorkAreaAndRestoresThePlacement) {
+  window_.show();
+  RECT before{};
+  GetWindowRect(window_.handle(), &before);
+
+  window_.toggle_maximize();
+  ASSERT_TRUE(window_.state().maximized);
+  // The page fills exactly what is visible: the work area, nothing beyond its edges.
+  const RECT work = primary_work_area();
+  const WindowState maximized = window_.state();
+  EXPECT_EQ(maximized.inner_x, work.left);
+  EXPECT_EQ(maximized.inner_y, work.top);
+  EXPECT_EQ(maximized.inner_width, work.right - work.left);
+  EXPECT_EQ(maximized.inner_height, work.bottom - work.top);
+  ASSERT_FALSE(resized_.empty());
+  EXPECT_EQ(resized_.back().right, work.right - work.left);
+  EXPECT_EQ(resized_.back().bottom, work.bottom - work.top);
+
+  window_.toggle_maximize();
+  EXPECT_FALSE(window_.state().maximized);
+  RECT after{};
+  GetWindowRect(window_.handle(), &after);
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.top, before.top);
+  EXPECT_EQ(after.right, before.right);
+  EXPECT_EQ(after.bottom, before.bottom);
+}
+
+TEST_F(Win32WindowTest, TheWindowClassShowsTheExecutablesIcon) {
+  // The class loads the icon group from the program's own resources; a test program carries
+  // them only when its build adds the launcher's resource script.
+  if (FindResourceW(nullptr, MAKEINTRESOURCEW(kWindowIconResource), RT_GROUP_ICON) == nullptr) {
+    GTEST_SKIP() << "this test program carries no icon group " << kWindowIconResource;
+  }
+  EXPECT_NE(GetClassLongPtrW(window_.handle(), GCLP_HICON), 0u);
+  EXPECT_NE(GetClassLongPtrW(window_.handle(), GCLP_HICONSM), 0u);
+}
+
+TEST(LauncherExecutable, CarriesTheIconGroupTheWindowClassLoads) {
+  const auto launcher = testing::build_output(L"drovanta-launcher.exe");
+  HMODULE resources = LoadLibraryExW(launcher.c_str(), nullptr,
+                                     LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(resources, nullptr) << "cannot read " << launcher.string() << " (built?)";
+  EXPECT_NE(FindResourceW(resources, MAKEINTRESOURCEW(kWindowIconResource), RT_GROUP_ICON),
+            nullptr);
+  for (int size : {16, 32, 48, 256}) {
+    HANDLE icon = LoadImageW(resources, MAKEINTRESOURCEW(kWindowIconResource), IMAGE_ICON, size,
+                             size, LR_DEFAULTCOLOR);
+    EXPECT_NE(icon, nullptr) << size;
+    if (icon != nullptr) DestroyIcon(static_cast<HICON>(icon));
+  }
+  FreeLibrary(resources);
 }
 
 TEST_F(Win32WindowTest, AReleasedButtonStartsNoMove) {

@@ -53,11 +53,20 @@ class ScratchFolder {
   std::filesystem::path path_;
 };
 
-// The launch probe (helper/launch_probe.cpp), built beside the test program.
-inline std::filesystem::path launch_probe() {
+inline std::filesystem::path test_program_folder() {
   std::wstring self(32768, L'\0');
   self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
-  return std::filesystem::path(self).parent_path() / L"windows_launch_probe.exe";
+  return std::filesystem::path(self).parent_path();
+}
+
+// The launch probe (helper/launch_probe.cpp), built beside the test program.
+inline std::filesystem::path launch_probe() {
+  return test_program_folder() / L"windows_launch_probe.exe";
+}
+
+// A program of the same build: the test programs are in its tests/ folder.
+inline std::filesystem::path build_output(const std::filesystem::path& relative) {
+  return test_program_folder().parent_path() / relative;
 }
 
 inline std::string read_whole_file(const std::filesystem::path& path) {
