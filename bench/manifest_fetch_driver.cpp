@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "common/diag.h"
+#include "platform/diag.h"
 #include "sync/fetch_manifest.h"
 #include "sync/manifest_signature.h"
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "common/diag.h"
+#include "platform/diag.h"
 #include "common/utf8_path.h"
 #include "host/thread_task_runtime.h"
 #include "platform/console.h"

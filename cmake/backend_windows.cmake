@@ -4,7 +4,7 @@ add_library(drovanta_platform STATIC ${DROVANTA_WINDOWS_SOURCES})
 target_compile_options(drovanta_platform PRIVATE ${DROVANTA_WARNINGS})
 target_compile_definitions(drovanta_platform PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
                            _WIN32_WINNT=0x0A00)
-target_link_libraries(drovanta_platform PUBLIC drovanta_common ole32 oleaut32 uuid shell32 shlwapi
+target_link_libraries(drovanta_platform PUBLIC drovanta_platform_files ole32 oleaut32 uuid shell32 shlwapi
                       user32 gdi32 advapi32 comctl32 version dwmapi)
 
 # ... and the shell: the Win32 window and its WebView2 web view, dialogs, the bridge's transport.

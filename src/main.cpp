@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "common/diag.h"
+#include "platform/diag.h"
 #include "host/app_context.h"
 #include "host/dispatcher.h"
 #include "host/launcher_commands.h"

@@ -1,8 +1,6 @@
 #include "common/command_table.h"
 
-#include <cstdlib>
-
-#include "common/diag.h"
+#include <stdexcept>
 
 namespace drovanta {
 
@@ -29,8 +27,8 @@ Failure CommandArgs::invalid(const std::string& key, const std::string& reason) 
 
 void CommandTable::add(const std::string& name, Runs runs, CommandHandler handler) {
   if (!commands_.emplace(name, Command{runs, std::move(handler)}).second) {
-    diag::err("command registered twice: " + name);
-    std::abort();
+    // Two handlers under one name is a mistake in the program itself, caught when it starts.
+    throw std::logic_error("command registered twice: " + name);
   }
 }
 

@@ -1,6 +1,6 @@
 #include "host/page_bridge.h"
 
-#include "common/diag.h"
+#include "platform/diag.h"
 #include "host/bridge_message.h"
 
 namespace drovanta {

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "common/diag.h"
+#include "platform/diag.h"
 #include "common/utf8_path.h"
 
 namespace drovanta {

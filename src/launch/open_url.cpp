@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "common/ascii_text.h"
-#include "common/diag.h"
+#include "platform/diag.h"
 
 namespace drovanta {
 namespace {

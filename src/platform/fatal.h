@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "common/diag.h"
+#include "platform/diag.h"
 
 namespace drovanta {
 

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "common/diag.h"
+#include "platform/diag.h"
 #include "common/utf8_path.h"
 #include "settings/text_file.h"
 

@@ -1,6 +1,6 @@
 #include "sync/commands.h"
 
-#include "common/diag.h"
+#include "platform/diag.h"
 #include "sync/download_run.h"
 #include "sync/fetch_manifest.h"
 #include "sync/manifest_signature.h"

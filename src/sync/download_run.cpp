@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "common/diag.h"
+#include "platform/diag.h"
 #include "common/utf8_path.h"
 #include "platform/directory_lock.h"
 #include "sync/file_check.h"

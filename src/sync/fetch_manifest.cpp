@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/ascii_text.h"
-#include "common/diag.h"
+#include "platform/diag.h"
 #include "common/utf8_text.h"
 #include "sync/http_client.h"
 #include "sync/manifest_signature_check.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/diag.h"
+#include "platform/diag.h"
 #include "sync/file_verdict.h"
 #include "sync/install_path.h"
 

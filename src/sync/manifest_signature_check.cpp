@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "common/diag.h"
+#include "platform/diag.h"
 #include "common/utf8_text.h"
 
 namespace drovanta {

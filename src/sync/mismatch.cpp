@@ -3,7 +3,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "common/diag.h"
+#include "platform/diag.h"
 
 namespace drovanta {
 namespace {

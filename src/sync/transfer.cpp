@@ -4,7 +4,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "common/diag.h"
+#include "platform/diag.h"
 #include "common/utf8_text.h"
 #include "platform/file_io.h"
 #include "sync/file_md5.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/diag.h"
+#include "platform/diag.h"
 
 namespace drovanta::testing {
 

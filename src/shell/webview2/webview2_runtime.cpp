@@ -2,7 +2,7 @@
 
 #include <objbase.h>
 
-#include "common/diag.h"
+#include "platform/diag.h"
 #include "common/utf8_path.h"
 #include "platform/windows/shell_execute.h"
 #include "platform/windows/wide_text.h"

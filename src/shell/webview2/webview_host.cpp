@@ -3,7 +3,7 @@
 #include <objbase.h>
 #include <shlwapi.h>
 
-#include "common/diag.h"
+#include "platform/diag.h"
 #include "platform/fatal.h"
 #include "platform/windows/wide_text.h"
 #include "shell/webview2/com_callback.h"

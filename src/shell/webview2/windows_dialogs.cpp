@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "common/diag.h"
+#include "platform/diag.h"
 #include "platform/windows/com_apartment.h"
 #include "platform/windows/wide_text.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/diag.h"
+#include "platform/diag.h"
 #include "support/fake_services.h"
 #include "support/md5.h"
 #include "support/scratch_dir.h"

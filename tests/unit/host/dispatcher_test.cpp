@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "support/fake_services.h"
@@ -50,6 +51,17 @@ class DispatcherTest : public ::testing::Test {
   FakeServices fakes_;
   Dispatcher dispatcher_;
 };
+
+TEST(CommandTable, ANameRegisteredTwiceStopsTheStartKeepingTheFirstHandler) {
+  CommandTable table;
+  table.add("echo", Runs::Sync,
+            [](const CommandArgs&, Services&) -> Expected<Json> { return Json(1); });
+  EXPECT_THROW(table.add("echo", Runs::Async,
+                         [](const CommandArgs&, Services&) -> Expected<Json> { return Json(2); }),
+               std::logic_error);
+  ASSERT_NE(table.find("echo"), nullptr);
+  EXPECT_EQ(table.find("echo")->runs, Runs::Sync);
+}
 
 TEST_F(DispatcherTest, UnknownCommandIsRefusedByName) {
   Answer answer = call("format_disk", Json::object());

@@ -1,9 +1,9 @@
-#include "common/diag.h"
-
-#include "platform/standard_streams.h"
+#include "platform/diag.h"
 
 #include <mutex>
 #include <string>
+
+#include "platform/standard_streams.h"
 
 namespace drovanta::diag {
 namespace {
