@@ -2,7 +2,7 @@
 
 #include <gio/gio.h>
 
-namespace drovanta {
+namespace drovanta::posix {
 
 Expected<void> GioLinkOpener::open(const std::string& uri) {
   GError* error = nullptr;
@@ -12,4 +12,4 @@ Expected<void> GioLinkOpener::open(const std::string& uri) {
   return fail(message);
 }
 
-}  // namespace drovanta
+}  // namespace drovanta::posix

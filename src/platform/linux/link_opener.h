@@ -4,7 +4,7 @@
 
 #include "platform/services.h"
 
-namespace drovanta {
+namespace drovanta::posix {
 
 // Opens a URI with the desktop's default handler for its scheme (GIO).
 class GioLinkOpener : public LinkOpener {
@@ -12,4 +12,4 @@ class GioLinkOpener : public LinkOpener {
   Expected<void> open(const std::string& uri) override;
 };
 
-}  // namespace drovanta
+}  // namespace drovanta::posix

@@ -12,7 +12,7 @@
 
 #include "common/app_identifier.h"
 
-namespace drovanta {
+namespace drovanta::posix {
 namespace {
 
 namespace fs = std::filesystem;
@@ -75,4 +75,4 @@ std::string LinuxPaths::default_install_dir() {
   return (fs::path(home) / "Games" / "Drovanta").string();
 }
 
-}  // namespace drovanta
+}  // namespace drovanta::posix

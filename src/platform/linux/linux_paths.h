@@ -5,7 +5,7 @@
 
 #include "platform/services.h"
 
-namespace drovanta {
+namespace drovanta::posix {
 
 // XDG locations: app data in $XDG_DATA_HOME (else ~/.local/share) under the application id, and
 // ~/Games/Drovanta as the default installation directory.
@@ -15,4 +15,4 @@ class LinuxPaths : public Paths {
   std::string default_install_dir() override;
 };
 
-}  // namespace drovanta
+}  // namespace drovanta::posix

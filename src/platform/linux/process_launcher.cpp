@@ -11,7 +11,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace drovanta {
+namespace drovanta::posix {
 namespace {
 
 namespace fs = std::filesystem;
@@ -175,4 +175,4 @@ Expected<void> PosixProcessLauncher::start_detached(const fs::path& program,
   return spawn(command, working_dir);
 }
 
-}  // namespace drovanta
+}  // namespace drovanta::posix

@@ -7,7 +7,7 @@
 
 #include "platform/services.h"
 
-namespace drovanta {
+namespace drovanta::posix {
 
 // Starts programs detached (their own session, reparented away from the launcher, so nothing is
 // left to reap) with the working directory set. A Windows program (one that starts with "MZ")
@@ -25,4 +25,4 @@ bool is_windows_executable(const std::filesystem::path& program);
 // The first executable regular file of that name in the absolute directories of PATH.
 std::optional<std::filesystem::path> find_on_path(const std::string& name);
 
-}  // namespace drovanta
+}  // namespace drovanta::posix

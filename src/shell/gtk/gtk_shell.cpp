@@ -47,15 +47,15 @@ class GtkShell : public Shell {
  private:
   GtkUiThread ui_;
   GtkDialogs dialogs_;
-  LinuxPaths paths_;
-  GioLinkOpener links_;
+  posix::LinuxPaths paths_;
+  posix::GioLinkOpener links_;
   BatchingEventSink events_{
       [this](std::chrono::milliseconds delay) {
         g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), &run_scheduled,
                            &events_, nullptr);
       },
       [this](const std::string& batch) { view_.post_json(events_message(batch)); }};
-  PosixProcessLauncher processes_;
+  posix::PosixProcessLauncher processes_;
   // Downloads and digests give way to the window and the page, so the game stays smooth.
   ThreadTaskRuntime tasks_{&lower_current_thread_priority};
   Services services_{paths_, dialogs_, links_, events_, processes_, ui_, tasks_};

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace drovanta {
+namespace drovanta::posix {
 namespace {
 
 // Opening a real web address would start a browser, so only the refusal path runs here: a
@@ -15,4 +15,4 @@ TEST(GioLinkOpener, UnknownSchemeFailsWithTheSystemText) {
 }
 
 }  // namespace
-}  // namespace drovanta
+}  // namespace drovanta::posix

@@ -12,7 +12,7 @@
 #include "support/capture_diag.h"
 #include "support/environment.h"
 
-namespace drovanta {
+namespace drovanta::posix {
 namespace {
 
 namespace fs = std::filesystem;
@@ -85,4 +85,4 @@ TEST(LinuxPaths, ConfigFileLivesUnderXdgDataHome) {
 }
 
 }  // namespace
-}  // namespace drovanta
+}  // namespace drovanta::posix

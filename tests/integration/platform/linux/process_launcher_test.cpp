@@ -20,7 +20,7 @@
 #include "support/environment.h"
 #include "support/fake_services.h"
 
-namespace drovanta {
+namespace drovanta::posix {
 namespace {
 
 namespace fs = std::filesystem;
@@ -293,4 +293,4 @@ TEST(FindOnPath, SkipsRelativeEntriesAndNonPrograms) {
 }
 
 }  // namespace
-}  // namespace drovanta
+}  // namespace drovanta::posix
