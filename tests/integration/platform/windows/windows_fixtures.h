@@ -53,6 +53,12 @@ class ScratchFolder {
   std::filesystem::path path_;
 };
 
+// Wine names itself through an export of its ntdll that Windows does not have.
+inline bool running_under_wine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 inline std::filesystem::path test_program_folder() {
   std::wstring self(32768, L'\0');
   self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
