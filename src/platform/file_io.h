@@ -26,6 +26,10 @@ class RegularFile {
   static Expected<RegularFile> open_for_reading(const std::filesystem::path& path);
   // Creates the file for writing, or empties it when it exists.
   static Expected<RegularFile> create_for_writing(const std::filesystem::path& path);
+  // Opens an existing regular file for writing, cuts it to its first `keep_bytes` bytes and
+  // places the write position after them; fails when the file holds fewer bytes than that.
+  static Expected<RegularFile> open_for_appending(const std::filesystem::path& path,
+                                                  std::uint64_t keep_bytes);
   // Creates a new file for writing; fails when anything, a link included, is at the path.
   static Expected<RegularFile> create_new(const std::filesystem::path& path);
 

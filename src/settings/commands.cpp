@@ -11,7 +11,10 @@ Json optional_string(const std::optional<std::string>& value) {
 }
 
 Expected<Json> get_launcher_config(const CommandArgs&, Services& services) {
-  return to_json(load_config(services.paths));
+  const LauncherConfig config = load_config(services.paths);
+  Json answer = to_json(config);
+  answer["download_speed_limit"] = config.download_speed_limit;
+  return answer;
 }
 
 Expected<Json> get_cached_install_directory(const CommandArgs&, Services& services) {

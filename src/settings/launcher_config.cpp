@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/diag.h"
 #include "common/utf8_path.h"
+#include "platform/diag.h"
 #include "settings/text_file.h"
 
 namespace drovanta {
@@ -17,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kInstallDirectoryKey = "install_directory";
+constexpr const char* kSpeedLimitKey = "download_speed_limit";
 // The file holds one path; anything larger is not ours, and reading it would stall the window.
 // Saving keeps to the same limit.
 constexpr std::size_t kMaxConfigBytes = 1024 * 1024;
@@ -122,6 +123,11 @@ Json to_json(const LauncherConfig& config) {
   Json json = Json::object();
   json[kInstallDirectoryKey] =
       config.install_directory ? Json(*config.install_directory) : Json(nullptr);
+  // Without a limit the file keeps the form it had before limits existed.
+  if (config.download_speed_limit != 0) json[kSpeedLimitKey] = config.download_speed_limit;
+  for (const auto& [key, value] : config.other_keys.items()) {
+    if (key != kInstallDirectoryKey && key != kSpeedLimitKey) json[key] = value;
+  }
   return json;
 }
 
@@ -150,7 +156,18 @@ Expected<LauncherConfig> parse_config(std::string_view text) {
   ConfigReader reader;
   bool ok = Json::sax_parse(text, &reader, Json::input_format_t::json, true, false);
   if (!ok) return fail(reader.error().empty() ? "invalid JSON" : reader.error());
-  return reader.take();
+  LauncherConfig config = reader.take();
+  // The text has passed the strict reading; the rest of it is taken as it stands.
+  Json whole = Json::parse(text, nullptr, false);
+  if (!whole.is_object()) return config;
+  for (auto& [key, value] : whole.items()) {
+    if (key == kSpeedLimitKey) {
+      if (value.is_number_unsigned()) config.download_speed_limit = value.get<std::uint64_t>();
+    } else if (key != kInstallDirectoryKey) {
+      config.other_keys[key] = std::move(value);
+    }
+  }
+  return config;
 }
 
 Expected<fs::path> config_path(Paths& paths) {

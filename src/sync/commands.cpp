@@ -1,6 +1,10 @@
 #include "sync/commands.h"
 
+#include <memory>
+
 #include "platform/diag.h"
+#include "settings/launcher_config.h"
+#include "sync/download_control.h"
 #include "sync/download_run.h"
 #include "sync/fetch_manifest.h"
 #include "sync/manifest_signature.h"
@@ -8,8 +12,30 @@
 #include "sync/verify_files.h"
 
 namespace drovanta {
+namespace {
+
+// The largest limit the page may set: far above any line, far below overflow.
+constexpr std::uint64_t kLargestSpeedLimit = std::uint64_t{1} << 40;
+
+Expected<std::uint64_t> speed_limit_arg(const CommandArgs& args) {
+  auto value = args.get("bytesPerSecond");
+  if (!value) return value.failure();
+  if (!(*value)->is_number_unsigned() && !((*value)->is_number_integer() && **value == 0)) {
+    return args.invalid("bytesPerSecond", "expected a whole number of bytes per second, 0 or more");
+  }
+  const auto limit = (*value)->get<std::uint64_t>();
+  if (limit > kLargestSpeedLimit) {
+    return args.invalid("bytesPerSecond", "larger than any limit the launcher keeps");
+  }
+  return limit;
+}
+
+}  // namespace
 
 void add_sync_commands(CommandTable& table) {
+  // One control for every run this launcher starts: the player's pause, cancel and limit.
+  auto control = std::make_shared<DownloadControl>();
+
   table.add("fetch_manifest", Runs::Async, [](const CommandArgs&, Services&) -> Expected<Json> {
     auto key = built_in_manifest_key();
     if (!key) {
@@ -32,14 +58,54 @@ void add_sync_commands(CommandTable& table) {
     return statuses;
   });
   table.add("download_files", Runs::Async,
-            [](const CommandArgs& args, Services& services) -> Expected<Json> {
+            [control](const CommandArgs& args, Services& services) -> Expected<Json> {
               auto install_dir = args.string("installDir");
               if (!install_dir) return install_dir.failure();
               auto manifest = read_manifest_arg(args, "manifest");
               if (!manifest) return manifest.failure();
-              auto done = download_files(*install_dir, *manifest, services, run_timeouts());
-              if (!done) return done.failure();
+              control->set_speed_limit(load_config(services.paths).download_speed_limit);
+              DownloadOptions options;
+              options.timeouts = run_timeouts();
+              options.control = control.get();
+              auto downloaded = download_files(*install_dir, *manifest, services, options);
+              if (!downloaded) return downloaded.failure();
               return Json(nullptr);
+            });
+  table.add("pause_download", Runs::Sync,
+            [control](const CommandArgs&, Services&) -> Expected<Json> {
+              if (auto paused = control->pause(); !paused) return paused.failure();
+              diag::out("Download paused");
+              return Json(nullptr);
+            });
+  table.add("resume_download", Runs::Sync,
+            [control](const CommandArgs&, Services&) -> Expected<Json> {
+              if (auto resumed = control->resume(); !resumed) return resumed.failure();
+              diag::out("Download resumed");
+              return Json(nullptr);
+            });
+  table.add("cancel_download", Runs::Sync,
+            [control](const CommandArgs&, Services&) -> Expected<Json> {
+              if (auto cancelled = control->cancel(); !cancelled) return cancelled.failure();
+              diag::out("Download cancelled by the player");
+              return Json(nullptr);
+            });
+  table.add("set_download_speed_limit", Runs::Sync,
+            [control](const CommandArgs& args, Services& services) -> Expected<Json> {
+              auto limit = speed_limit_arg(args);
+              if (!limit) return limit.failure();
+              control->set_speed_limit(*limit);
+              auto config = load_config(services.paths);
+              config.download_speed_limit = *limit;
+              if (auto saved = save_config(services.paths, config); !saved) {
+                return saved.failure();
+              }
+              return Json(nullptr);
+            });
+  table.add("get_install_state", Runs::Sync,
+            [](const CommandArgs& args, Services& services) -> Expected<Json> {
+              auto install_dir = args.string("installDir");
+              if (!install_dir) return install_dir.failure();
+              return Json{{"unfinished", install_unfinished(services, *install_dir)}};
             });
 }
 

@@ -7,14 +7,17 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <thread>
 #include <vector>
 
-#include "platform/diag.h"
 #include "common/utf8_path.h"
+#include "platform/diag.h"
 #include "platform/directory_lock.h"
 #include "sync/file_check.h"
+#include "sync/install_path.h"
 #include "sync/task_set.h"
 #include "sync/transfer.h"
+#include "sync/transfer_journal.h"
 
 namespace drovanta {
 namespace {
@@ -65,13 +68,14 @@ Expected<Manifest> check_all(const std::string& install_dir, const Manifest& man
 }
 
 // Sizes come from the server; a sum beyond 64 bits stays at the largest value, not wrapped.
+std::uint64_t saturating_add(std::uint64_t total, std::uint64_t more) {
+  constexpr auto kLargest = std::numeric_limits<std::uint64_t>::max();
+  return more > kLargest - total ? kLargest : total + more;
+}
+
 std::uint64_t total_size(const Manifest& selected) {
   std::uint64_t total = 0;
-  for (const FileManifest& entry : selected) {
-    total = entry.size > std::numeric_limits<std::uint64_t>::max() - total
-                ? std::numeric_limits<std::uint64_t>::max()
-                : total + entry.size;
-  }
+  for (const FileManifest& entry : selected) total = saturating_add(total, entry.size);
   return total;
 }
 
@@ -93,31 +97,74 @@ Expected<void> judge_transfer(const TaskOutcome& outcome) {
   return {};
 }
 
+// What the run still has to write beyond what the files already take (a file that is replaced
+// or continued gives back or keeps what it has), against the volume's free space. A volume whose
+// free space cannot be read does not hold the run up.
+Expected<void> check_free_space(const std::string& install_dir, const Manifest& selected) {
+  std::uint64_t needed = 0;
+  for (const FileManifest& entry : selected) {
+    std::error_code error;
+    const auto on_disk = std::filesystem::file_size(install_path(install_dir, entry.name), error);
+    const std::uint64_t has = error ? 0 : on_disk;
+    if (entry.size > has) needed = saturating_add(needed, entry.size - has);
+  }
+  std::error_code error;
+  const auto space = std::filesystem::space(path_from_utf8(install_dir), error);
+  if (error || space.available == static_cast<std::uintmax_t>(-1)) return {};
+  if (needed <= space.available) return {};
+  return report(fmt::format(
+      "Not enough disk space for the download in '{}': it needs {:.2f} MB more, but only {:.2f} "
+      "MB are free",
+      install_dir, static_cast<double>(needed) / kMiB,
+      static_cast<double>(space.available) / kMiB));
+}
+
+// Tells the page once a second how the phase stands, also while no byte arrives.
+std::jthread start_heartbeat(DownloadPhase& phase, EventSink& events) {
+  return std::jthread([&phase, &events](std::stop_token stop) {
+    while (wait_unless_stopped(std::chrono::seconds(1), stop)) {
+      events.emit("download-progress", download_progress(phase));
+    }
+  });
+}
+
 Expected<void> download_all(const std::string& install_dir, const Manifest& selected,
-                            std::uint64_t total_bytes, Services& services, HttpTimeouts timeouts) {
+                            std::uint64_t total_bytes, Services& services,
+                            const DownloadOptions& options, DownloadControl& control,
+                            std::stop_token cancelled, TransferJournal& journal) {
   DownloadPhase phase;
   phase.total_bytes_to_download = total_bytes;
   phase.total_files = selected.size();
+  phase.control = &control;
+  phase.journal = &journal;
+  phase.retry = options.retry;
   phase.start_time = std::chrono::steady_clock::now();
-  auto client = HttpClient::create(timeouts);
+  phase.meter.with([&](SpeedMeter& meter) { meter = SpeedMeter(phase.start_time); });
+  auto client = HttpClient::create(options.timeouts);
   if (!client) return report("Failed to create the HTTP client: " + client.error());
   phase.client = std::move(*client);
 
   std::vector<BatchTask> transfers;
   transfers.reserve(selected.size());
   for (const FileManifest& entry : selected) {
-    transfers.push_back([&phase, &services, entry, install_dir](std::stop_token stop) {
-      return transfer_file(entry, install_dir, phase, services.events, services.dialogs, stop);
+    transfers.push_back([&phase, &services, entry, install_dir, cancelled](std::stop_token stop) {
+      std::stop_source either;
+      std::stop_callback on_stop(stop, [&either] { either.request_stop(); });
+      std::stop_callback on_cancel(cancelled, [&either] { either.request_stop(); });
+      return transfer_file(entry, install_dir, phase, services.events, services.dialogs,
+                           either.get_token());
     });
   }
+  std::jthread heartbeat = start_heartbeat(phase, services.events);
   auto downloaded =
       run_in_batches(services.tasks, std::move(transfers), kTransferBatch, judge_transfer);
+  heartbeat.request_stop();
+  heartbeat.join();
   if (!downloaded) return downloaded;
 
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - phase.start_time).count();
-  const auto bytes = static_cast<double>(phase.total_downloaded_bytes.copy());
-  const double speed = elapsed > 0 ? bytes / elapsed / kMiB : 0.0;
+  const double speed = aggregate_speed(phase) / kMiB;
   diag::out("All files downloaded successfully!");
   diag::out(fmt::format("Total time: {:.1f}s, Average speed: {:.2f} MB/s", elapsed, speed));
   return {};
@@ -145,10 +192,24 @@ Expected<DirectoryLock> claim_directory(const std::string& install_dir) {
   return std::move(**lock);
 }
 
+TransferJournal open_journal(Services& services, const std::string& install_dir,
+                             const DownloadOptions& options) {
+  if (options.retry.retries == 0) return {};
+  auto data_dir = services.paths.app_data_dir();
+  if (!data_dir || data_dir->is_relative()) {
+    diag::err("Downloads cannot be continued by a later run: no app data folder");
+    return {};
+  }
+  return TransferJournal::load(*data_dir, install_dir);
+}
+
 Expected<void> run(const std::string& install_dir, const Manifest& manifest, Services& services,
-                   HttpTimeouts timeouts) {
+                   const DownloadOptions& options, DownloadControl& control,
+                   std::stop_token cancelled) {
   auto selected = check_all(install_dir, manifest, services);
   if (!selected) return selected.failure();
+  if (cancelled.stop_requested()) return report(kDownloadCancelled);
+  TransferJournal journal = open_journal(services, install_dir, options);
 
   const std::size_t count = selected->size();
   diag::out("");
@@ -156,20 +217,26 @@ Expected<void> run(const std::string& install_dir, const Manifest& manifest, Ser
                         manifest.size() - count, count));
   if (count == 0) {
     diag::out("All files are already valid!");
+    journal.set_unfinished(false);
     return {};
   }
 
   const std::uint64_t total_bytes = total_size(*selected);
   log_selection(*selected, total_bytes);
+  if (auto fits = check_free_space(install_dir, *selected); !fits) return fits;
+  journal.set_unfinished(true);
   services.events.emit("download-started", Json(nullptr));
 
-  return download_all(install_dir, *selected, total_bytes, services, timeouts);
+  auto downloaded = download_all(install_dir, *selected, total_bytes, services, options, control,
+                                 cancelled, journal);
+  if (downloaded) journal.set_unfinished(false);
+  return downloaded;
 }
 
 }  // namespace
 
 Expected<void> download_files(const std::string& install_dir, const Manifest& manifest,
-                              Services& services, HttpTimeouts timeouts) {
+                              Services& services, const DownloadOptions& options) {
   diag::out("=== DOWNLOAD_FILES COMMAND STARTED ===");
   diag::out("Install directory: " + install_dir);
   diag::out(fmt::format("Total files in manifest: {}", manifest.size()));
@@ -178,7 +245,15 @@ Expected<void> download_files(const std::string& install_dir, const Manifest& ma
   if (auto ready = prepare_directory(install_dir); !ready) return ready;
   auto claim = claim_directory(install_dir);
   if (!claim) return claim.failure();
-  return run(install_dir, manifest, services, timeouts);
+  DownloadControl own_control;
+  DownloadControl& control = options.control ? *options.control : own_control;
+  auto active = control.begin_run();
+  return run(install_dir, manifest, services, options, control, active->cancelled());
+}
+
+bool install_unfinished(Services& services, const std::string& install_dir) {
+  auto data_dir = services.paths.app_data_dir();
+  return data_dir && !data_dir->is_relative() && install_unfinished(*data_dir, install_dir);
 }
 
 }  // namespace drovanta

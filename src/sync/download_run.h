@@ -4,8 +4,10 @@
 
 #include "common/expected.h"
 #include "platform/services.h"
+#include "sync/download_control.h"
 #include "sync/file_manifest.h"
 #include "sync/http_client.h"
+#include "sync/retry_policy.h"
 
 namespace drovanta {
 
@@ -14,7 +16,23 @@ namespace drovanta {
 // first failure with its message; files already written stay on disk. A manifest with a name
 // leading outside the directory is refused before anything is touched, and so is a second run
 // on a directory that a run (of any launcher process) is already working on.
+//
+// Files that an earlier run left partial are continued (see transfer_file), and the run keeps
+// its journal in the app data folder so that the next run can do the same. Before the first
+// transfer the run checks that what it still has to write fits on the directory's volume. While
+// the download phase lasts, `download-progress` comes at least once a second. The player's
+// pause, cancel and speed limit reach the run through `control`; a cancelled run fails with
+// "Download cancelled".
+struct DownloadOptions {
+  HttpTimeouts timeouts;
+  RetryPolicy retry;
+  DownloadControl* control = nullptr;  // none: a control of the run's own, never used
+};
+
 Expected<void> download_files(const std::string& install_dir, const Manifest& manifest,
-                              Services& services, HttpTimeouts timeouts = {});
+                              Services& services, const DownloadOptions& options = {});
+
+// Whether the last run in the directory began downloading and did not complete.
+bool install_unfinished(Services& services, const std::string& install_dir);
 
 }  // namespace drovanta

@@ -6,10 +6,11 @@
 #include <fmt/format.h>
 
 #include "common/ascii_text.h"
-#include "platform/diag.h"
 #include "common/utf8_text.h"
+#include "platform/diag.h"
 #include "sync/http_client.h"
 #include "sync/manifest_signature_check.h"
+#include "sync/retry_policy.h"
 #include "sync/text_decoding.h"
 
 namespace drovanta {
@@ -24,15 +25,24 @@ struct Download {
   std::string body;
 };
 
-Expected<Download> download(HttpClient& client, const std::string& url) {
+// One attempt, and whether its failure may pass.
+struct Attempt {
+  Expected<Download> result;
+  bool transient = false;
+  std::optional<std::chrono::seconds> retry_after;
+};
+
+Attempt download(HttpClient& client, const std::string& url) {
   Download download;
   std::optional<long> refused_status;
+  std::optional<std::chrono::seconds> retry_after;
   auto failure = client.get(
       url,
       [&](const HttpHead& head) -> HttpStep {
         diag::out("Response status: " + status_text(head.status));
         if (head.status < 200 || head.status > 299) {
           refused_status = head.status;
+          retry_after = head.retry_after;
           return fail("the body of a failed response is not read");
         }
         download.content_type = head.content_type;
@@ -48,27 +58,49 @@ Expected<Download> download(HttpClient& client, const std::string& url) {
 
   if (refused_status) {
     auto phrase = reason_phrase(*refused_status);
-    return fail(fmt::format("Server returned error: {} - {}", status_text(*refused_status),
-                            phrase.empty() ? "Unknown" : phrase));
+    return {fail(fmt::format("Server returned error: {} - {}", status_text(*refused_status),
+                             phrase.empty() ? "Unknown" : phrase)),
+            is_passing_status(*refused_status), retry_after};
   }
   if (failure) {
     if (failure->kind == HttpFailureKind::Request) {
-      return fail(fmt::format("Failed to fetch manifest from {}: {}", url, failure->message));
+      return {fail(fmt::format("Failed to fetch manifest from {}: {}", url, failure->message)),
+              failure->transient, std::nullopt};
     }
-    return fail("Failed to read response text: " + failure->message);
+    return {fail("Failed to read response text: " + failure->message), failure->transient,
+            std::nullopt};
   }
-  return download;
+  return {std::move(download), false, std::nullopt};
+}
+
+// Tries again what may pass, as the downloads do.
+Expected<Download> download_with_retries(HttpClient& client, const std::string& url,
+                                         const RetryPolicy& retry) {
+  for (int retries = 0;; ++retries) {
+    Attempt attempt = download(client, url);
+    if (attempt.result || !attempt.transient || retries >= retry.retries) {
+      return std::move(attempt.result);
+    }
+    const auto delay = retry_delay(retry, retries + 1, attempt.retry_after);
+    diag::err(fmt::format("Manifest fetch failed: {}; trying again in {:.1f}s ({} of {})",
+                          attempt.result.error(), std::chrono::duration<double>(delay).count(),
+                          retries + 1, retry.retries));
+    if (!wait_unless_stopped(std::chrono::duration_cast<std::chrono::milliseconds>(delay), {})) {
+      return std::move(attempt.result);
+    }
+  }
 }
 
 Expected<Manifest> fetch_and_read(const std::string& url, HttpTimeouts timeouts,
-                                  const std::optional<PublicKey>& trusted_key) {
+                                  const std::optional<PublicKey>& trusted_key,
+                                  const RetryPolicy& retry) {
   diag::out("=== FETCHING MANIFEST ===");
   diag::out("URL: " + url);
 
   auto client = HttpClient::create(timeouts);
   if (!client)
     return fail(fmt::format("Failed to fetch manifest from {}: {}", url, client.error()));
-  auto response = download(**client, url);
+  auto response = download_with_retries(**client, url, retry);
   if (!response) return response.failure();
   // The signature covers the bytes as served; nothing of a refused manifest is read.
   if (trusted_key) {
@@ -106,8 +138,9 @@ std::string server_base_url(std::string_view server) {
 }
 
 Expected<Manifest> fetch_manifest(const std::string& url, HttpTimeouts timeouts,
-                                  const std::optional<PublicKey>& trusted_key) {
-  auto manifest = fetch_and_read(url, timeouts, trusted_key);
+                                  const std::optional<PublicKey>& trusted_key,
+                                  const RetryPolicy& retry) {
+  auto manifest = fetch_and_read(url, timeouts, trusted_key, retry);
   if (!manifest) diag::err("ERROR: " + manifest.error());
   return manifest;
 }

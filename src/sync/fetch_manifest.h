@@ -9,6 +9,7 @@
 #include "sync/file_manifest.h"
 #include "sync/http_client.h"
 #include "sync/manifest_signature.h"
+#include "sync/retry_policy.h"
 
 namespace drovanta {
 
@@ -29,8 +30,10 @@ inline constexpr std::size_t kMaxManifestBytes = 64 * 1024 * 1024;
 // With a trusted key the manifest must carry that key's minisign signature (its URL plus
 // ".minisig"), checked over the bytes received before anything is read from them.
 // Every failure is also logged as "ERROR: {message}".
+// A failure that may pass is tried again by the retry policy.
 Expected<Manifest> fetch_manifest(const std::string& url, HttpTimeouts timeouts = {},
-                                  const std::optional<PublicKey>& trusted_key = std::nullopt);
+                                  const std::optional<PublicKey>& trusted_key = std::nullopt,
+                                  const RetryPolicy& retry = {});
 
 // Reads the decoded text of a manifest as the launcher does after downloading it: parses it by
 // the reading rules, normalises every entry and checks every name, failing with the launcher's

@@ -55,6 +55,9 @@ struct Transfer {
   // Headers of the response being received (a redirect or 1xx response comes before the final one).
   std::string content_type;
   std::optional<std::uint64_t> content_length;
+  std::string etag;
+  std::string last_modified;
+  std::optional<ContentRange> content_range;
   bool has_location = false;
   std::string location;
   bool head_delivered = false;
@@ -67,6 +70,14 @@ struct Transfer {
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.status);
     head.content_type = content_type;
     head.content_length = content_length;
+    head.etag = etag;
+    head.last_modified = last_modified;
+    head.content_range = content_range;
+    curl_off_t retry_after = -1;
+    if (curl_easy_getinfo(easy, CURLINFO_RETRY_AFTER, &retry_after) == CURLE_OK &&
+        retry_after > 0) {
+      head.retry_after = std::chrono::seconds(retry_after);
+    }
     auto step = on_head(head);
     if (!step) callback_error = step.error();
     return step.ok();
@@ -100,6 +111,9 @@ struct Transfer {
     if (line.starts_with("HTTP/")) {
       content_type.clear();
       content_length.reset();
+      etag.clear();
+      last_modified.clear();
+      content_range.reset();
       has_location = false;
       location.clear();
       return true;
@@ -112,13 +126,20 @@ struct Transfer {
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return true;
     auto name = line.substr(0, colon);
+    auto value = trim_header_space(line.substr(colon + 1));
     if (equals_ignoring_case(name, "content-type")) {
-      content_type = std::string(trim_header_space(line.substr(colon + 1)));
+      content_type = std::string(value);
     } else if (equals_ignoring_case(name, "content-length")) {
-      content_length = parse_length(trim_header_space(line.substr(colon + 1)));
+      content_length = parse_length(value);
+    } else if (equals_ignoring_case(name, "etag")) {
+      etag = std::string(value);
+    } else if (equals_ignoring_case(name, "last-modified")) {
+      last_modified = std::string(value);
+    } else if (equals_ignoring_case(name, "content-range")) {
+      content_range = parse_content_range(value);
     } else if (equals_ignoring_case(name, "location")) {
       has_location = true;
-      location = std::string(trim_header_space(line.substr(colon + 1)));
+      location = std::string(value);
     }
     return true;
   }
@@ -156,6 +177,30 @@ size_t write_callback(char* data, size_t size, size_t count, void* user) {
 int progress_callback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
 }
+
+// Network failures that a later attempt may not meet.
+bool is_transient(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct CurlSlist {
+  curl_slist* list = nullptr;
+  ~CurlSlist() { curl_slist_free_all(list); }
+};
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -248,8 +293,9 @@ Expected<std::shared_ptr<HttpClient>> HttpClient::create(HttpTimeouts timeouts) 
 
 std::optional<HttpFailure> HttpClient::get(
     const std::string& url, const std::function<HttpStep(const HttpHead&)>& on_head,
-    const std::function<HttpStep(std::string_view)>& on_piece, std::stop_token stop) {
-  return request(url, false, on_head, on_piece, std::move(stop));
+    const std::function<HttpStep(std::string_view)>& on_piece, std::stop_token stop,
+    const std::vector<std::string>& headers) {
+  return request(url, false, on_head, on_piece, std::move(stop), headers);
 }
 
 Expected<HttpHead> HttpClient::head(const std::string& url, std::stop_token stop) {
@@ -260,14 +306,15 @@ Expected<HttpHead> HttpClient::head(const std::string& url, std::stop_token stop
         final_head = head;
         return {};
       },
-      [](std::string_view) -> HttpStep { return {}; }, std::move(stop));
+      [](std::string_view) -> HttpStep { return {}; }, std::move(stop), {});
   if (failure) return fail(failure->message);
   return final_head;
 }
 
 std::optional<HttpFailure> HttpClient::request(
     const std::string& url, bool head_only, const std::function<HttpStep(const HttpHead&)>& on_head,
-    const std::function<HttpStep(std::string_view)>& on_piece, std::stop_token stop) {
+    const std::function<HttpStep(std::string_view)>& on_piece, std::stop_token stop,
+    const std::vector<std::string>& headers) {
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
   if (!easy || !multi) {
@@ -282,6 +329,13 @@ std::optional<HttpFailure> HttpClient::request(
   };
   set(CURLOPT_URL, url.c_str());
   if (head_only) set(CURLOPT_NOBODY, 1L);
+  CurlSlist header_list;
+  for (const std::string& header : headers) {
+    curl_slist* longer = curl_slist_append(header_list.list, header.c_str());
+    if (!longer) return HttpFailure{HttpFailureKind::Request, "could not create an HTTP request"};
+    header_list.list = longer;
+  }
+  if (header_list.list) set(CURLOPT_HTTPHEADER, header_list.list);
   set(CURLOPT_SHARE, impl_->share);
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_ERRORBUFFER, error_text.data());
@@ -330,7 +384,30 @@ std::optional<HttpFailure> HttpClient::request(
                             : error_text[0] ? error_text.data()
                                             : curl_easy_strerror(result);
   return HttpFailure{transfer.head_delivered ? HttpFailureKind::Body : HttpFailureKind::Request,
-                     description};
+                     description, is_transient(result)};
+}
+
+std::optional<ContentRange> parse_content_range(std::string_view value) {
+  constexpr std::string_view kUnit = "bytes ";
+  if (!value.starts_with(kUnit)) return std::nullopt;
+  value.remove_prefix(kUnit.size());
+  const auto dash = value.find('-');
+  const auto slash = value.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {
+    return std::nullopt;
+  }
+  ContentRange range;
+  auto first = parse_length(value.substr(0, dash));
+  auto last = parse_length(value.substr(dash + 1, slash - dash - 1));
+  if (!first || !last || *first > *last) return std::nullopt;
+  range.first = *first;
+  range.last = *last;
+  const auto complete = value.substr(slash + 1);
+  if (complete != "*") {
+    range.complete = parse_length(complete);
+    if (!range.complete || *range.complete <= range.last) return std::nullopt;
+  }
+  return range;
 }
 
 std::string_view reason_phrase(long status) {

@@ -8,15 +8,27 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/expected.h"
 
 namespace drovanta {
 
+// A Content-Range header of a 206 answer: "bytes first-last/complete" (complete may be "*").
+struct ContentRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::optional<std::uint64_t> complete;
+};
+
 struct HttpHead {
   long status = 0;
-  std::string content_type;                     // the Content-Type header, empty when absent
-  std::optional<std::uint64_t> content_length;  // the Content-Length header, when valid
+  std::string content_type;                         // the Content-Type header, empty when absent
+  std::optional<std::uint64_t> content_length;      // the Content-Length header, when valid
+  std::string etag;                                 // the ETag header as sent, empty when absent
+  std::string last_modified;                        // the Last-Modified header, empty when absent
+  std::optional<ContentRange> content_range;        // when present and well formed
+  std::optional<std::chrono::seconds> retry_after;  // Retry-After, either form, when present
 };
 
 // Where a streamed GET ended when it did not succeed.
@@ -30,6 +42,9 @@ enum class HttpFailureKind {
 struct HttpFailure {
   HttpFailureKind kind;
   std::string message;  // the HTTP client's own description, or the callback's error
+  // A failure of the network that may pass on its own: no connection, a reset, a stall, a
+  // resolution failure, a body shorter than announced. Never set for a callback's error.
+  bool transient = false;
 };
 
 // What a callback answers: go on, or stop with an error.
@@ -50,13 +65,14 @@ class HttpClient {
   static Expected<std::shared_ptr<HttpClient>> create(HttpTimeouts timeouts = {});
   ~HttpClient();
 
-  // Streams a plain GET. on_head runs once with the final response's head; on_piece runs for
-  // every received piece of the body, in order. Returns an empty optional on success.
-  // Safe to call from several threads at once.
+  // Streams a GET, with the extra request header lines given ("Range: bytes=10-"). on_head runs
+  // once with the final response's head; on_piece runs for every received piece of the body, in
+  // order. Returns an empty optional on success. Safe to call from several threads at once.
   std::optional<HttpFailure> get(const std::string& url,
                                  const std::function<HttpStep(const HttpHead&)>& on_head,
                                  const std::function<HttpStep(std::string_view)>& on_piece,
-                                 std::stop_token stop = {});
+                                 std::stop_token stop = {},
+                                 const std::vector<std::string>& headers = {});
 
   // Sends a HEAD request, redirects followed as for get, and returns the final response's head.
   // Fails with the HTTP client's description when no response arrives. Safe from several threads.
@@ -67,10 +83,14 @@ class HttpClient {
   std::optional<HttpFailure> request(const std::string& url, bool head_only,
                                      const std::function<HttpStep(const HttpHead&)>& on_head,
                                      const std::function<HttpStep(std::string_view)>& on_piece,
-                                     std::stop_token stop);
+                                     std::stop_token stop, const std::vector<std::string>& headers);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Reads a Content-Range value; nullopt when it is not "bytes first-last/complete" with
+// first <= last (< complete).
+std::optional<ContentRange> parse_content_range(std::string_view value);
 
 // The standard reason phrase of a status code, or empty when it has none.
 std::string_view reason_phrase(long status);

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/diag.h"
 #include "common/utf8_text.h"
+#include "platform/diag.h"
 
 namespace drovanta {
 namespace {

@@ -1,35 +1,28 @@
 #pragma once
 
-#include <chrono>
-#include <cstdint>
-#include <memory>
 #include <stop_token>
 #include <string>
-#include <vector>
 
 #include "common/expected.h"
-#include "common/json.h"
 #include "platform/services.h"
+#include "sync/download_phase.h"
 #include "sync/file_manifest.h"
-#include "sync/http_client.h"
-#include "sync/locked.h"
 
 namespace drovanta {
 
-// What the transfers of one download run share.
-struct DownloadPhase {
-  std::shared_ptr<HttpClient> client;
-  std::chrono::steady_clock::time_point start_time;
-  Locked<std::vector<std::string>> current_files;
-  Locked<std::uint64_t> total_downloaded_bytes;
-  Locked<std::uint64_t> files_completed;
-  std::uint64_t total_bytes_to_download = 0;
-  std::uint64_t total_files = 0;
-};
+// The failure of a transfer, and so of its run, that the player asked for.
+inline constexpr const char* kDownloadCancelled = "Download cancelled";
 
 // Downloads one entry into the installation directory: streams the body straight to its final
-// path, emits `download-progress` after every piece, then checks the written file's digest and
-// asks the user about a mismatch. Stops at its next network wait once `stop` is requested.
+// path, emits `download-progress` as pieces arrive and once more when the file is complete,
+// then checks the written file's digest and asks the user about a mismatch.
+//
+// A failure that may pass (no connection, a reset, a stall, 408/429/5xx) is tried again up to
+// phase.retries more times, with growing pauses; an attempt that received bytes starts that
+// count again. A new attempt continues the file by a Range request when the server names the
+// content with a strong ETag or a Last-Modified date and still serves the same; the journal
+// lets the next run do the same. A body longer than the entry's size is cut off and fails.
+// Pausing ends the attempt and waits; cancelling (or `stop`) ends the transfer.
 // The entry's name must already have passed check_manifest_name.
 Expected<void> transfer_file(const FileManifest& entry, const std::string& install_dir,
                              DownloadPhase& phase, EventSink& events, Dialogs& dialogs,

@@ -172,18 +172,21 @@ TEST(DownloadRunBatches, TwelveDownloadsRunFiveFiveTwoAndReportProgressPerPiece)
     const Json& payload = events[i].payload;
     std::vector<std::string> keys;
     for (const auto& item : payload.items()) keys.push_back(item.key());
-    ASSERT_THAT(keys,
-                ElementsAre("current_files", "total_downloaded_bytes", "total_bytes_to_download",
-                            "files_completed", "total_files", "aggregate_speed"));
+    ASSERT_THAT(keys, ElementsAre("current_files", "total_downloaded_bytes",
+                                  "total_bytes_to_download", "files_completed", "total_files",
+                                  "aggregate_speed", "current_speed", "idle_seconds", "paused"));
     EXPECT_EQ(payload["total_files"], 12);
     EXPECT_EQ(payload["total_bytes_to_download"], total_size);
     EXPECT_TRUE(payload["aggregate_speed"].is_number_float());
     EXPECT_GE(payload["aggregate_speed"].get<double>(), 0.0);
     EXPECT_LE(payload["current_files"].size(), 5u);
-    EXPECT_LE(payload["files_completed"].get<std::uint64_t>(), 11u);
+    EXPECT_LE(payload["files_completed"].get<std::uint64_t>(), 12u);
     largest_total = std::max(largest_total, payload["total_downloaded_bytes"].get<std::uint64_t>());
   }
   EXPECT_EQ(largest_total, total_size);
+  // The last file's completion is told at once: the last event shows every file done.
+  EXPECT_EQ(events.back().payload["files_completed"], 12);
+  EXPECT_TRUE(events.back().payload["current_files"].empty());
 }
 
 // The first four requests send part of their body and hang; the fifth gets a 404.

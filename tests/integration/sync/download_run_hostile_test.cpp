@@ -52,8 +52,8 @@ TEST(DownloadRunHostile, AStalledServerFailsTheRunAndFreesTheDirectory) {
     const std::string path = f.next_path("a.bin");
     c.arrange(f, path);
 
-    auto result = download_files(f.install_dir, {{"a.bin", f.server.url(path), "x", 100}},
-                                 f.fake.services, kQuickTimeouts);
+    f.options.timeouts = kQuickTimeouts;
+    auto result = f.run({{"a.bin", f.server.url(path), "x", 100}});
 
     ASSERT_FALSE(result);
     EXPECT_THAT(result.error(), StartsWith(c.prefix));

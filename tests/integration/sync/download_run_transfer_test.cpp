@@ -89,30 +89,31 @@ TEST(DownloadRunTransfer, RedirectsAreFollowed) {
 
 TEST(DownloadRunTransfer, ManifestSizesSetTheTotalsButTheReceivedBytesAreCounted) {
   RunFixture f;
-  FileManifest larger = f.served("larger.bin", std::string(500, 'l'));
-  larger.size = 10;
+  FileManifest exact = f.served("exact.bin", std::string(500, 'e'));
   FileManifest smaller = f.served("smaller.bin", std::string(400, 's'));
-  smaller.size = 3ull << 30;
-  ASSERT_TRUE(f.run({larger, smaller}));
+  smaller.size = 1ull << 30;
+  ASSERT_TRUE(f.run({exact, smaller}));
 
   const auto progress = f.events("download-progress");
   ASSERT_FALSE(progress.empty());
   for (const auto& event : progress) {
-    EXPECT_EQ(event.payload["total_bytes_to_download"], (3ull << 30) + 10);
+    EXPECT_EQ(event.payload["total_bytes_to_download"], (1ull << 30) + 500);
   }
   EXPECT_EQ(last_progress(progress)["total_downloaded_bytes"], 900);
-  EXPECT_TRUE(f.timeline.has_out("Total download size: 3.00 GB"));
+  EXPECT_TRUE(f.timeline.has_out("Total download size: 1.00 GB"));
 }
 
+// A sum past 64 bits stays at the largest value, and no volume has room for it.
 TEST(DownloadRunTransfer, ASizeSumBeyondSixtyFourBitsStaysAtTheLargestValue) {
   RunFixture f;
   FileManifest first = f.served("first.bin", "1");
   first.size = std::numeric_limits<std::uint64_t>::max();
   FileManifest second = f.served("second.bin", "2");
-  ASSERT_TRUE(f.run({first, second}));
-  for (const auto& event : f.events("download-progress")) {
-    EXPECT_EQ(event.payload["total_bytes_to_download"], std::numeric_limits<std::uint64_t>::max());
-  }
+  auto result = f.run({first, second});
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(f.timeline.has_out("Total download size: 17179869184.00 GB"));
+  EXPECT_THAT(result.error(), HasSubstr("it needs 17592186044416.00 MB more"));
+  EXPECT_TRUE(f.events("download-started").empty());
 }
 
 TEST(DownloadRunTransfer, UpperCaseDigestAndEmptyFileCompleteWithoutAQuestion) {

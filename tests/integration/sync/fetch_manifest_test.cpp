@@ -23,6 +23,9 @@ using testing::TestHttpServer;
 
 constexpr const char* kPath = "/tre/required-files.json";
 
+// A fetch whose every failure is final at once, as when retries are built out.
+const RetryPolicy kNoRetries{0, {}};
+
 class FetchManifest : public ::testing::Test {
  protected:
   void SetUp() override { point_at(server_.host_port()); }
@@ -109,7 +112,7 @@ TEST_F(FetchManifest, StatusOutsideTwoHundredsFailsWithoutReadingTheBody) {
     point_at(server.host_port());
     CaptureDiag diag;
 
-    auto result = fetch_manifest(manifest_url());
+    auto result = fetch_manifest(manifest_url(), {}, std::nullopt, kNoRetries);
 
     ASSERT_FALSE(result.ok());
     std::string message = "Server returned error: " + test.status_text + " - " + test.reason;
@@ -140,7 +143,7 @@ TEST_F(FetchManifest, DecodesByCharsetHeaderAndByteOrderMark) {
 
 TEST_F(FetchManifest, BodyCutShortFailsToReadTheText) {
   server_.serve_cut(kPath, "[[\"a\",\"u\",", 4000);
-  auto result = run_command();
+  auto result = fetch_manifest(manifest_url(), {}, std::nullopt, kNoRetries);
   ASSERT_FALSE(result.ok());
   EXPECT_TRUE(result.error().starts_with("Failed to read response text: ")) << result.error();
   EXPECT_GT(result.error().size(), std::string("Failed to read response text: ").size());
@@ -151,7 +154,7 @@ TEST_F(FetchManifest, BodyCutShortFailsToReadTheText) {
 TEST_F(FetchManifest, ServerThatIsNotThereFailsToFetch) {
   std::string dead = TestHttpServer::dead_url("");
   point_at(dead.substr(std::string("http://").size()));
-  auto result = run_command();
+  auto result = fetch_manifest(manifest_url(), {}, std::nullopt, kNoRetries);
   ASSERT_FALSE(result.ok());
   std::string prefix = "Failed to fetch manifest from " + dead + kPath + ": ";
   EXPECT_TRUE(result.error().starts_with(prefix)) << result.error();
@@ -221,7 +224,8 @@ TEST_F(FetchManifest, SilentServerFailsOnceNothingArrivesForTheLimit) {
     const std::string url = server.url(kPath);
 
     auto result =
-        fetch_manifest(url, HttpTimeouts{std::chrono::seconds(30), std::chrono::seconds(1)});
+        fetch_manifest(url, HttpTimeouts{std::chrono::seconds(30), std::chrono::seconds(1)},
+                       std::nullopt, kNoRetries);
 
     ASSERT_FALSE(result.ok());
     std::string prefix = c.prefix;

@@ -68,8 +68,15 @@ struct RunFixture {
   FakeServices fake;
   Timeline timeline;
   std::string install_dir = utf8_from_path(dir / "game");
+  // Without retries, as a run behaves when they are built out; tests of retrying set their own.
+  DownloadOptions options = [] {
+    DownloadOptions plain;
+    plain.retry.retries = 0;
+    return plain;
+  }();
 
   RunFixture() {
+    fake.paths.data_dir = dir / "app-data";
     server.raw().set_pre_routing_handler(
         [this](const httplib::Request& request, httplib::Response&) {
           timeline.add(Timeline::Kind::Request, request.path);
@@ -100,7 +107,7 @@ struct RunFixture {
   }
 
   Expected<void> run(const Manifest& manifest) {
-    return download_files(install_dir, manifest, fake.services);
+    return download_files(install_dir, manifest, fake.services, options);
   }
 
   std::vector<RecordedEvent> events(const std::string& name) {

@@ -54,7 +54,7 @@ TEST_F(SettingsCommands, RegisteredWhereTheyRun) {
 TEST_F(SettingsCommands, FirstRunAnswersNullAndCreatesOnlyTheDirectory) {
   auto config = call("get_launcher_config");
   ASSERT_TRUE(config);
-  EXPECT_EQ(config->dump(), R"({"install_directory":null})");
+  EXPECT_EQ(config->dump(), R"({"install_directory":null,"download_speed_limit":0})");
 
   auto cached = call("get_cached_install_directory");
   ASSERT_TRUE(cached);
@@ -92,14 +92,36 @@ TEST_F(SettingsCommands, SaveOverBrokenJsonLeavesAValidFile) {
   EXPECT_EQ(diag.err()[0].rfind("Failed to parse config: ", 0), 0u);
 }
 
-TEST_F(SettingsCommands, SaveDropsExtraKeys) {
+// Keys of an older or newer launcher survive a save; the speed limit follows the directory.
+TEST_F(SettingsCommands, SaveKeepsKeysItDoesNotKnow) {
   fs::create_directories(fakes.paths.data_dir);
-  write_file(file(), R"({"theme": "dark", "install_directory": "/old", "volume": 3})");
+  write_file(file(), R"({"theme": "dark", "install_directory": "/old", "volume": [3, {"x": null}],)"
+                     R"( "download_speed_limit": 2097152})");
 
+  auto config = call("get_launcher_config");
+  ASSERT_TRUE(config);
+  EXPECT_EQ((*config)["download_speed_limit"], 2097152);
   auto saved = call("save_install_directory", {{"installDir", "/new"}});
 
   ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ(read_file(file()), "{\n  \"install_directory\": \"/new\"\n}");
+  EXPECT_EQ(
+      read_file(file()),
+      "{\n  \"install_directory\": \"/new\",\n  \"download_speed_limit\": 2097152,\n  "
+      "\"theme\": \"dark\",\n  \"volume\": [\n    3,\n    {\n      \"x\": null\n    }\n  ]\n}");
+}
+
+// A limit of the wrong kind is no limit; it does not cost the player the directory.
+TEST_F(SettingsCommands, ASpeedLimitOfTheWrongKindReadsAsNone) {
+  fs::create_directories(fakes.paths.data_dir);
+  for (const char* limit : {"\"fast\"", "-5", "1.5", "null"}) {
+    SCOPED_TRACE(limit);
+    write_file(file(), std::string(R"({"install_directory": "/g", "download_speed_limit": )") +
+                           limit + "}");
+    auto config = call("get_launcher_config");
+    ASSERT_TRUE(config);
+    EXPECT_EQ((*config)["install_directory"], "/g");
+    EXPECT_EQ((*config)["download_speed_limit"], 0);
+  }
 }
 
 TEST_F(SettingsCommands, SaveFailuresAreTheCommandsMessage) {

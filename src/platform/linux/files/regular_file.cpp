@@ -68,6 +68,24 @@ Expected<RegularFile> RegularFile::create_for_writing(const std::filesystem::pat
   return RegularFile(*fd);
 }
 
+Expected<RegularFile> RegularFile::open_for_appending(const std::filesystem::path& path,
+                                                      std::uint64_t keep_bytes) {
+  auto fd = open_checked(path, O_WRONLY);
+  if (!fd) return fd.failure();
+  RegularFile file(*fd);
+  struct stat info {};
+  if (::fstat(*fd, &info) != 0) return fail(os_error(errno));
+  if (static_cast<std::uint64_t>(info.st_size) < keep_bytes) {
+    return fail("the file is shorter than the bytes to keep");
+  }
+  const auto keep = static_cast<off_t>(keep_bytes);
+  while (::ftruncate(*fd, keep) != 0) {
+    if (errno != EINTR) return fail(os_error(errno));
+  }
+  if (::lseek(*fd, keep, SEEK_SET) < 0) return fail(os_error(errno));
+  return file;
+}
+
 Expected<RegularFile> RegularFile::create_new(const std::filesystem::path& path) {
   // O_EXCL: an existing name, even a dangling link, fails the open instead of being followed.
   auto fd = open_checked(path, O_WRONLY | O_CREAT | O_EXCL);

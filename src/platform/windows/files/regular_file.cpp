@@ -74,6 +74,25 @@ Expected<RegularFile> RegularFile::create_for_writing(const std::filesystem::pat
   return RegularFile(*handle);
 }
 
+Expected<RegularFile> RegularFile::open_for_appending(const std::filesystem::path& path,
+                                                      std::uint64_t keep_bytes) {
+  auto handle = open_checked(path, GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  if (!handle) return handle.failure();
+  RegularFile file(*handle);
+  HANDLE native = as_handle(*handle);
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(native, &size)) return fail(system_error(GetLastError()));
+  if (static_cast<std::uint64_t>(size.QuadPart) < keep_bytes) {
+    return fail("the file is shorter than the bytes to keep");
+  }
+  LARGE_INTEGER keep{};
+  keep.QuadPart = static_cast<LONGLONG>(keep_bytes);
+  if (!SetFilePointerEx(native, keep, nullptr, FILE_BEGIN) || !SetEndOfFile(native)) {
+    return fail(system_error(GetLastError()));
+  }
+  return file;
+}
+
 Expected<RegularFile> RegularFile::create_new(const std::filesystem::path& path) {
   auto handle = open_checked(path, GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
   if (!handle) return handle.failure();

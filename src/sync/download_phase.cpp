@@ -1,0 +1,56 @@
+#include "sync/download_phase.h"
+
+namespace drovanta {
+
+void SpeedMeter::add(std::uint64_t bytes, Clock::time_point now) {
+  if (bytes == 0) return;
+  received_ += bytes;
+  last_byte_ = now;
+  recent_.emplace_back(now, bytes);
+}
+
+double SpeedMeter::current_speed(Clock::time_point now) {
+  while (!recent_.empty() && now - recent_.front().first > kWindow) recent_.pop_front();
+  std::uint64_t bytes = 0;
+  for (const auto& [when, count] : recent_) bytes += count;
+  const double span =
+      std::chrono::duration<double>(std::min<Clock::duration>(now - start_, kWindow)).count();
+  return span > 0 ? static_cast<double>(bytes) / span : 0.0;
+}
+
+double SpeedMeter::idle_seconds(Clock::time_point now) const {
+  return std::chrono::duration<double>(now - last_byte_).count();
+}
+
+double aggregate_speed(DownloadPhase& phase) {
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - phase.start_time).count();
+  const auto received = phase.meter.with([](SpeedMeter& meter) { return meter.received(); });
+  return elapsed > 0 ? static_cast<double>(received) / elapsed : 0.0;
+}
+
+Json download_progress(DownloadPhase& phase) {
+  // The shared values are read one at a time, each under its own lock.
+  const std::uint64_t downloaded = phase.total_downloaded_bytes.copy();
+  const std::vector<std::string> current_files = phase.current_files.copy();
+  const std::uint64_t files_completed = phase.files_completed.copy();
+  const auto now = std::chrono::steady_clock::now();
+  const auto [current_speed, idle] = phase.meter.with([now](SpeedMeter& meter) {
+    return std::pair{meter.current_speed(now), meter.idle_seconds(now)};
+  });
+  const bool paused = phase.control->paused();
+
+  Json payload = Json::object();
+  payload["current_files"] = current_files;
+  payload["total_downloaded_bytes"] = downloaded;
+  payload["total_bytes_to_download"] = phase.total_bytes_to_download;
+  payload["files_completed"] = files_completed;
+  payload["total_files"] = phase.total_files;
+  payload["aggregate_speed"] = aggregate_speed(phase);
+  payload["current_speed"] = paused ? 0.0 : current_speed;
+  payload["idle_seconds"] = idle;
+  payload["paused"] = paused;
+  return payload;
+}
+
+}  // namespace drovanta

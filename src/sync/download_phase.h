@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+#include "sync/download_control.h"
+#include "sync/http_client.h"
+#include "sync/locked.h"
+#include "sync/retry_policy.h"
+#include "sync/transfer_journal.h"
+
+namespace drovanta {
+
+// The bytes that reached the run over the network, as the speeds shown need them.
+class SpeedMeter {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kWindow = std::chrono::seconds(3);
+
+  explicit SpeedMeter(Clock::time_point start = Clock::now()) : start_(start), last_byte_(start) {}
+  void add(std::uint64_t bytes, Clock::time_point now);
+  // Bytes per second over the last few seconds (since the start, while the run is younger).
+  double current_speed(Clock::time_point now);
+  // Seconds since the last byte arrived (since the start when none has).
+  double idle_seconds(Clock::time_point now) const;
+  std::uint64_t received() const { return received_; }
+
+ private:
+  Clock::time_point start_;
+  Clock::time_point last_byte_;
+  std::uint64_t received_ = 0;
+  std::deque<std::pair<Clock::time_point, std::uint64_t>> recent_;
+};
+
+// What the transfers of one download run share. Each Locked value has a lock of its own.
+struct DownloadPhase {
+  std::shared_ptr<HttpClient> client;
+  std::chrono::steady_clock::time_point start_time;
+  Locked<std::vector<std::string>> current_files;
+  // The bytes of the files being downloaded that are on disk: what a resumed transfer keeps
+  // counts once, and a file started over counts nothing again until it passes its old length.
+  Locked<std::uint64_t> total_downloaded_bytes;
+  Locked<std::uint64_t> files_completed;
+  Locked<SpeedMeter> meter;
+  std::uint64_t total_bytes_to_download = 0;
+  std::uint64_t total_files = 0;
+  DownloadControl* control = nullptr;  // never null during a run
+  TransferJournal* journal = nullptr;  // never null during a run
+  RetryPolicy retry;
+};
+
+// The `download-progress` payload as it stands now.
+Json download_progress(DownloadPhase& phase);
+
+// The run's average speed since its download phase began, in bytes per second.
+double aggregate_speed(DownloadPhase& phase);
+
+}  // namespace drovanta
