@@ -3,18 +3,21 @@
 // Diagnostic lines go to standard output and error as in the launcher; a summary line with the
 // event counts and the peak resident memory goes to standard error at the end. A checksum
 // question is answered with Cancel (discard). Exit status 0 when the run succeeded.
+// SYNC_DRIVER_APP_DATA names the app data folder (where the run keeps its journal of partial
+// files); without it the run keeps none.
 #include <fmt/format.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include "platform/diag.h"
 #include "common/utf8_path.h"
 #include "host/thread_task_runtime.h"
 #include "platform/console.h"
+#include "platform/diag.h"
 #include "platform/services.h"
 #include "sync/download_run.h"
 #include "sync/file_manifest.h"
@@ -44,11 +47,16 @@ struct CancelDialogs : Dialogs {
   void notify(const std::string&, const std::string&) override {}
 };
 
-// The services a download run does not touch refuse politely.
-struct NoPaths : Paths {
-  Expected<std::filesystem::path> app_data_dir() override { return fail("no app data here"); }
+struct DriverPaths : Paths {
+  Expected<std::filesystem::path> app_data_dir() override {
+    const char* dir = std::getenv("SYNC_DRIVER_APP_DATA");
+    if (!dir || !*dir) return fail("no app data here");
+    return path_from_utf8(dir);
+  }
   std::string default_install_dir() override { return ""; }
 };
+
+// The services a download run does not touch refuse politely.
 struct NoLinks : LinkOpener {
   Expected<void> open(const std::string&) override { return fail("no links here"); }
 };
@@ -101,7 +109,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  NoPaths paths;
+  DriverPaths paths;
   CancelDialogs dialogs;
   NoLinks links;
   CountingEvents events;
