@@ -99,6 +99,10 @@ struct RecordingEvents : EventSink {
     std::lock_guard guard(mutex);
     return events;
   }
+  void clear() {
+    std::lock_guard guard(mutex);
+    events.clear();
+  }
 };
 
 struct ProcessStart {

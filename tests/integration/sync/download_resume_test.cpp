@@ -1,0 +1,498 @@
+// Downloads over a network that fails: retries, continuing by Range, the journal of partial
+// files across runs, and what a run refuses to write.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_fixture.h"
+#include "support/md5.h"
+#include "sync/download_control.h"
+#include "sync/transfer_journal.h"
+
+namespace drovanta {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using testing::RunFixture;
+using ::testing::StartsWith;
+
+constexpr std::size_t kPiece = 256 * 1024;  // the most the client hands over at once
+
+std::string patterned(std::size_t size, char salt = 0) {
+  std::string content(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 131 + salt) % 251);
+  return content;
+}
+
+// A file served with its ETag, answering Range/If-Range itself. Each request takes the next
+// plan in turn (the last one repeats): where to cut the connection, whether to honour Range,
+// which ETag the content has by then, or a status to answer instead.
+struct Plan {
+  std::size_t cut_at = std::string::npos;  // absolute offset after which the connection resets
+  bool honours_range = true;
+  std::string etag = "\"v1\"";
+  int status = 0;  // other than 0: answer this status with no body
+  std::string retry_after;
+};
+
+Plan cut_at(std::size_t offset) {
+  Plan plan;
+  plan.cut_at = offset;
+  return plan;
+}
+Plan answer_status(int status, std::string retry_after = "") {
+  Plan plan;
+  plan.status = status;
+  plan.retry_after = std::move(retry_after);
+  return plan;
+}
+Plan ignoring_range() {
+  Plan plan;
+  plan.honours_range = false;
+  return plan;
+}
+Plan with_etag(std::string etag) {
+  Plan plan;
+  plan.etag = std::move(etag);
+  return plan;
+}
+
+struct SeenRequest {
+  std::string range;
+  std::string if_range;
+};
+
+class RangeFile {
+ public:
+  RangeFile(RunFixture& f, std::string name, std::string content, std::vector<Plan> plans)
+      : name_(std::move(name)), content_(std::move(content)), plans_(std::move(plans)) {
+    path_ = f.next_path(name_);
+    f.server.raw().Get(path_, [this](const httplib::Request& request, httplib::Response& reply) {
+      answer(request, reply);
+    });
+    entry_ = {name_, f.server.url(path_), testing::md5_hex(content_), content_.size()};
+  }
+
+  const FileManifest& entry() const { return entry_; }
+  std::uint64_t bytes_sent() const { return sent_.load(); }
+  std::vector<SeenRequest> requests() {
+    std::lock_guard guard(mutex_);
+    return seen_;
+  }
+
+ private:
+  void answer(const httplib::Request& request, httplib::Response& reply) {
+    Plan plan;
+    {
+      std::lock_guard guard(mutex_);
+      plan = plans_[std::min(seen_.size(), plans_.size() - 1)];
+      seen_.push_back({request.get_header_value("Range"), request.get_header_value("If-Range")});
+    }
+    // This route answers ranges itself; the server library would otherwise slice the body again.
+    const_cast<httplib::Request&>(request).ranges.clear();
+    if (plan.status != 0) {
+      reply.status = plan.status;
+      if (!plan.retry_after.empty()) reply.set_header("Retry-After", plan.retry_after);
+      return;
+    }
+    std::size_t start = 0;
+    const std::string range = request.get_header_value("Range");
+    const bool validator_holds = request.get_header_value("If-Range") == plan.etag;
+    if (plan.honours_range && validator_holds && range.starts_with("bytes=")) {
+      std::from_chars(range.data() + 6, range.data() + range.size(), start);
+    }
+    reply.set_header("ETag", plan.etag);
+    if (start > 0) {
+      reply.status = 206;
+      reply.set_header("Content-Range", "bytes " + std::to_string(start) + "-" +
+                                            std::to_string(content_.size() - 1) + "/" +
+                                            std::to_string(content_.size()));
+    }
+    reply.set_content_provider(
+        content_.size() - start, "application/octet-stream",
+        [this, start, cut = plan.cut_at](std::size_t offset, std::size_t length,
+                                         httplib::DataSink& sink) {
+          const std::size_t at = start + offset;
+          if (at >= cut) return false;
+          const std::size_t count = std::min({length, std::size_t{64 * 1024}, cut - at});
+          sent_ += count;
+          return sink.write(content_.data() + at, count);
+        });
+  }
+
+  std::string name_;
+  std::string content_;
+  std::vector<Plan> plans_;
+  std::string path_;
+  FileManifest entry_;
+  std::mutex mutex_;
+  std::vector<SeenRequest> seen_;
+  std::atomic<std::uint64_t> sent_{0};
+};
+
+void retry_quickly(RunFixture& f) {
+  f.options.retry = RetryPolicy{3, std::chrono::milliseconds(10)};
+}
+
+std::uint64_t progress_total(const testing::RecordedEvent& event) {
+  return event.payload["total_downloaded_bytes"].get<std::uint64_t>();
+}
+
+// The totals of one transfer's events only grow, and end at the file's size.
+void expect_honest_totals(RunFixture& f, std::uint64_t size) {
+  std::uint64_t last = 0;
+  for (const auto& event : f.events("download-progress")) {
+    EXPECT_GE(progress_total(event), last);
+    EXPECT_LE(progress_total(event), size);
+    last = progress_total(event);
+  }
+  EXPECT_EQ(last, size);
+}
+
+TEST(DownloadResume, AResetIsContinuedFromTheBytesAlreadyWritten) {
+  const std::size_t size = 2 * 1024 * 1024;
+  for (double fraction : {0.10, 0.50, 0.99}) {
+    SCOPED_TRACE(fraction);
+    RunFixture f;
+    retry_quickly(f);
+    const auto cut = static_cast<std::size_t>(size * fraction);
+    RangeFile file(f, "big.bin", patterned(size), {cut_at(cut), {}});
+
+    ASSERT_TRUE(f.run({file.entry()}));
+
+    EXPECT_EQ(testing::md5_hex(testing::read_file(f.dir / "game/big.bin")), file.entry().md5);
+    EXPECT_LE(file.bytes_sent(), size + kPiece);
+    const auto requests = file.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].range, "");
+    EXPECT_THAT(requests[1].range, StartsWith("bytes="));
+    EXPECT_EQ(requests[1].if_range, "\"v1\"");
+    expect_honest_totals(f, size);
+    EXPECT_THAT(f.timeline.err(), ::testing::Contains(AllOf(
+                                      StartsWith("Attempt failed for big.bin: Error reading chunk"),
+                                      HasSubstr("(1 of 3)"))));
+  }
+}
+
+// Continuing is only for the same content; otherwise the file starts over and no byte counts
+// twice in the totals.
+TEST(DownloadResume, ADifferentAnswerToRangeStartsTheFileOver) {
+  const std::size_t size = 1024 * 1024;
+  struct Case {
+    const char* label;
+    Plan second;
+  };
+  for (const auto& c :
+       {Case{"Range ignored", ignoring_range()}, Case{"content changed", with_etag("\"v2\"")}}) {
+    SCOPED_TRACE(c.label);
+    RunFixture f;
+    retry_quickly(f);
+    RangeFile file(f, "a.bin", patterned(size), {cut_at(size / 2), c.second});
+
+    ASSERT_TRUE(f.run({file.entry()}));
+
+    EXPECT_EQ(testing::md5_hex(testing::read_file(f.dir / "game/a.bin")), file.entry().md5);
+    EXPECT_EQ(file.requests().size(), 2u);
+    EXPECT_THAT(file.requests()[1].range, StartsWith("bytes="));
+    expect_honest_totals(f, size);
+  }
+}
+
+TEST(DownloadResume, PassingStatusesAreTriedAgainAndOthersFailAtOnce) {
+  struct Case {
+    const char* label;
+    std::vector<Plan> plans;
+    bool succeeds;
+    std::size_t requests;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"503 with Retry-After", {answer_status(503, "1"), {}}, true, 2, ""},
+      {"429, 502, 504, 408",
+       {answer_status(429), answer_status(502), answer_status(504), {}},
+       true,
+       4,
+       ""},
+      {"always reset", {cut_at(0)}, false, 4, "Error reading chunk: "},
+      {"always 500",
+       {answer_status(500)},
+       false,
+       4,
+       "Server error downloading a.bin: 500 Internal Server Error"},
+      {"404", {answer_status(404)}, false, 1, "Server error downloading a.bin: 404 Not Found"},
+      {"403", {answer_status(403)}, false, 1, "Server error downloading a.bin: 403 Forbidden"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunFixture f;
+    retry_quickly(f);
+    RangeFile file(f, "a.bin", patterned(4096), c.plans);
+
+    auto result = f.run({file.entry()});
+
+    EXPECT_EQ(result.ok(), c.succeeds) << (result ? "" : result.error());
+    EXPECT_EQ(file.requests().size(), c.requests);
+    if (!c.succeeds) {
+      EXPECT_THAT(result.error(), StartsWith(c.message));
+      EXPECT_EQ(f.timeline.err().back(), "Download error: " + result.error());
+    }
+    if (c.plans[0].retry_after == "1") {
+      EXPECT_THAT(f.timeline.err(),
+                  ::testing::Contains(HasSubstr("trying again in 1.0s (1 of 3)")));
+    }
+  }
+}
+
+// Built without retries, a run behaves as it did before they existed: one request, the first
+// failure is final, and the next run empties the partial file and fetches it whole.
+TEST(DownloadResume, WithoutRetriesTheFirstFailureIsFinalAndNothingIsContinued) {
+  const std::size_t size = 1024 * 1024;
+  RunFixture f;
+  RangeFile file(f, "a.bin", patterned(size), {cut_at(size / 2), {}});
+
+  auto first = f.run({file.entry()});
+  ASSERT_FALSE(first);
+  EXPECT_THAT(first.error(), StartsWith("Error reading chunk: "));
+  EXPECT_EQ(f.timeline.err(), std::vector<std::string>{"Download error: " + first.error()});
+  EXPECT_FALSE(fs::exists(f.dir / "app-data" / "transfers"));
+
+  ASSERT_TRUE(f.run({file.entry()}));
+  ASSERT_EQ(file.requests().size(), 2u);
+  EXPECT_EQ(file.requests()[1].range, "");
+}
+
+// A run that ends partial leaves its journal; the next run continues the file from the bytes
+// it records, and the directory reads as unfinished until a run completes there.
+TEST(DownloadResume, TheNextRunContinuesWhatACancelledRunLeft) {
+  const std::size_t size = 4 * 1024 * 1024;
+  RunFixture f;
+  retry_quickly(f);
+  DownloadControl control;
+  f.options.control = &control;
+  const std::string content = patterned(size);
+  std::atomic<bool> hold{true};
+  std::mutex ranges_mutex;
+  std::vector<std::string> ranges;
+  const std::string path = f.next_path("a.bin");
+  f.server.raw().Get(path, [&](const httplib::Request& request, httplib::Response& reply) {
+    {
+      std::lock_guard guard(ranges_mutex);
+      ranges.push_back(request.get_header_value("Range"));
+    }
+    const_cast<httplib::Request&>(request).ranges.clear();
+    std::size_t start = 0;
+    const std::string range = request.get_header_value("Range");
+    if (range.starts_with("bytes=") && request.get_header_value("If-Range") == "\"v1\"") {
+      std::from_chars(range.data() + 6, range.data() + range.size(), start);
+      reply.status = 206;
+      reply.set_header("Content-Range", "bytes " + std::to_string(start) + "-" +
+                                            std::to_string(size - 1) + "/" + std::to_string(size));
+    }
+    reply.set_header("ETag", "\"v1\"");
+    reply.set_content_provider(
+        size - start, "application/octet-stream",
+        [&, start](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          const std::size_t at = start + offset;
+          // The first run gets half, then nothing more.
+          while (hold && at >= size / 2) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+          const std::size_t count =
+              std::min<std::size_t>(64 * 1024, (at < size / 2 ? size / 2 : size) - at);
+          return sink.write(content.data() + at, count);
+        });
+  });
+  const FileManifest entry{"a.bin", f.server.url(path), testing::md5_hex(content), size};
+
+  Expected<void> first = fail("not run");
+  std::thread run([&] { first = f.run({entry}); });
+  // Waits until the first half is on disk, then cancels as the player would.
+  const fs::path partial = f.dir / "game/a.bin";
+  for (int i = 0; i < 2000; ++i) {
+    std::error_code error;
+    if (fs::file_size(partial, error) == size / 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(control.cancel());
+  run.join();
+  hold = false;
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error(), "Download cancelled");
+  EXPECT_TRUE(install_unfinished(f.fake.services, f.install_dir));
+
+  const auto journal = TransferJournal::load(f.dir / "app-data", f.install_dir);
+  auto kept = journal.partial(entry);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->bytes, size / 2);
+  EXPECT_EQ(kept->validator, "\"v1\"");
+
+  f.fake.events.clear();
+  ASSERT_TRUE(f.run({entry}));
+  EXPECT_EQ(testing::md5_hex(testing::read_file(partial)), entry.md5);
+  EXPECT_TRUE(f.timeline.has_out("Continuing a.bin from byte " + std::to_string(size / 2)));
+  EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=" + std::to_string(size / 2) + "-"}));
+  EXPECT_FALSE(install_unfinished(f.fake.services, f.install_dir));
+  // The kept half counts once; the bar ends full.
+  expect_honest_totals(f, size);
+}
+
+// A journal that cannot be trusted costs nothing but the time to fetch the file whole.
+TEST(DownloadResume, ADamagedOrForeignJournalIsIgnored) {
+  const std::size_t size = 256 * 1024;
+  struct Case {
+    const char* label;
+    std::function<std::string(const FileManifest&, const std::string& install_dir)> journal;
+  };
+  auto record = [](const std::string& dir, const FileManifest& entry, std::uint64_t bytes) {
+    Json files = Json::object();
+    files[entry.name] = {
+        {"url", entry.url}, {"size", entry.size}, {"validator", "\"v1\""}, {"bytes", bytes}};
+    return Json{{"install_directory", dir}, {"unfinished", true}, {"files", files}}.dump();
+  };
+  const std::vector<Case> cases = {
+      {"torn", [&](const FileManifest& e,
+                   const std::string& d) { return record(d, e, 1000).substr(0, 40); }},
+      {"not JSON", [](const FileManifest&, const std::string&) { return std::string("\x01\xff"); }},
+      {"another directory",
+       [&](const FileManifest& e, const std::string&) { return record("/elsewhere", e, 1000); }},
+      {"more bytes than the file has",
+       [&](const FileManifest& e, const std::string& d) { return record(d, e, size - 1); }},
+      {"more bytes than the entry",
+       [&](const FileManifest& e, const std::string& d) { return record(d, e, size + 1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunFixture f;
+    retry_quickly(f);
+    RangeFile file(f, "a.bin", patterned(size), {{}});
+    fs::create_directories(f.dir / "game");
+    testing::write_file(f.dir / "game/a.bin", std::string(1000, 'x'));
+    const fs::path journal = TransferJournal::file_for(f.dir / "app-data", f.install_dir);
+    fs::create_directories(journal.parent_path());
+    testing::write_file(journal, c.journal(file.entry(), f.install_dir));
+
+    ASSERT_TRUE(f.run({file.entry()}));
+    EXPECT_EQ(file.requests().at(0).range, "");
+    EXPECT_EQ(testing::md5_hex(testing::read_file(f.dir / "game/a.bin")), file.entry().md5);
+  }
+}
+
+// A lying server cannot fill the disk: nothing past the entry's size is written.
+TEST(DownloadResume, ABodyLongerThanItsEntryIsCutOff) {
+  const std::string body = patterned(8 * 1024 * 1024);
+  struct Case {
+    const char* label;
+    bool announces_length;
+  };
+  for (const auto& c : {Case{"with a length", true}, Case{"chunked", false}}) {
+    SCOPED_TRACE(c.label);
+    RunFixture f;
+    retry_quickly(f);
+    fs::create_directories(f.dir / "game");
+    testing::write_file(f.dir / "game/a.bin", "old");
+    const std::string path = f.next_path("a.bin");
+    f.server.raw().Get(path, [&](const httplib::Request&, httplib::Response& reply) {
+      auto provider = [&](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= body.size()) {
+          sink.done();
+          return true;
+        }
+        return sink.write(body.data() + offset,
+                          std::min<std::size_t>(64 * 1024, body.size() - offset));
+      };
+      if (c.announces_length) {
+        reply.set_content_provider(
+            body.size(), "application/octet-stream",
+            [provider](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+              return provider(offset, sink);
+            });
+      } else {
+        reply.set_chunked_content_provider("application/octet-stream", provider);
+      }
+    });
+
+    auto result = f.run({{"a.bin", f.server.url(path), testing::md5_hex("x"), 1000}});
+
+    ASSERT_FALSE(result);
+    EXPECT_THAT(result.error(),
+                AllOf(StartsWith("The server sent more than the 1000 bytes of a.bin"),
+                      HasSubstr("(at least ")));
+    EXPECT_LE(fs::file_size(f.dir / "game/a.bin"), 1000u);
+    // An announced length is refused before the old file is touched.
+    if (c.announces_length) {
+      EXPECT_EQ(testing::read_file(f.dir / "game/a.bin"), "old");
+    }
+  }
+}
+
+// While a server is silent the page still hears from the run every second: the time since the
+// last byte grows and the current speed falls.
+TEST(DownloadResume, ProgressKeepsComingWhileNothingArrives) {
+  RunFixture f;
+  const std::string content = patterned(512 * 1024);
+  f.server.stall_mid_body(f.next_path("a.bin"), content.substr(0, 1024), content.size());
+  const FileManifest entry{"a.bin", f.server.url("/files/0"), testing::md5_hex(content),
+                           content.size()};
+  std::thread run([&] { (void)f.run({entry}); });
+  f.server.wait_for_stalled(1);
+  for (int i = 0; i < 500; ++i) {
+    const auto events = f.events("download-progress");
+    if (!events.empty() && events.back().payload["idle_seconds"].get<double>() >= 2.0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  f.server.release_stalls();
+  run.join();
+  std::vector<double> idle;
+  for (const auto& event : f.events("download-progress")) {
+    if (event.payload["total_downloaded_bytes"] == 1024) {
+      idle.push_back(event.payload["idle_seconds"].get<double>());
+    }
+  }
+  ASSERT_GE(idle.size(), 3u);  // the piece's own event and at least two heartbeats
+  EXPECT_GE(idle.back(), 2.0);
+  EXPECT_TRUE(std::is_sorted(idle.begin(), idle.end()));
+}
+
+// The run does not start what the volume cannot hold, and touches nothing when it refuses.
+TEST(DownloadResume, ARunThatDoesNotFitIsRefusedBeforeAnyFileIsEmptied) {
+  RunFixture f;
+  const fs::path game = f.dir / "game";
+  fs::create_directories(game);
+  const std::string options = "size=1m";
+  if (std::system(("mount -t tmpfs -o " + options + " tmpfs '" + game.string() + "' 2>/dev/null")
+                      .c_str()) != 0) {
+    GTEST_SKIP() << "mounting a small tmpfs needs root";
+  }
+  struct Unmount {
+    fs::path path;
+    ~Unmount() { (void)std::system(("umount '" + path.string() + "'").c_str()); }
+  } unmount{game};
+  testing::write_file(game / "old.bin", std::string(300 * 1024, 'o'));
+  const FileManifest small = f.served("old.bin", "new content");
+  FileManifest big = f.served("big.bin", "x");
+  big.size = 2 * 1024 * 1024;
+
+  auto result = f.run({small, big});
+
+  ASSERT_FALSE(result);
+  EXPECT_THAT(result.error(),
+              AllOf(StartsWith("Not enough disk space for the download in '"),
+                    HasSubstr("it needs 2.00 MB more, but only "), HasSubstr("MB are free")));
+  EXPECT_EQ(testing::read_file(game / "old.bin"), std::string(300 * 1024, 'o'));
+  EXPECT_TRUE(f.timeline.requests().empty());
+  EXPECT_TRUE(f.events("download-started").empty());
+}
+
+}  // namespace
+}  // namespace drovanta
