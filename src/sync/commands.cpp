@@ -20,10 +20,12 @@ constexpr std::uint64_t kLargestSpeedLimit = std::uint64_t{1} << 40;
 Expected<std::uint64_t> speed_limit_arg(const CommandArgs& args) {
   auto value = args.get("bytesPerSecond");
   if (!value) return value.failure();
-  if (!(*value)->is_number_unsigned() && !((*value)->is_number_integer() && **value == 0)) {
+  const Json& number = **value;
+  const bool whole = number.is_number_unsigned() || (number.is_number_integer() && number >= 0);
+  if (!whole) {
     return args.invalid("bytesPerSecond", "expected a whole number of bytes per second, 0 or more");
   }
-  const auto limit = (*value)->get<std::uint64_t>();
+  const auto limit = number.get<std::uint64_t>();
   if (limit > kLargestSpeedLimit) {
     return args.invalid("bytesPerSecond", "larger than any limit the launcher keeps");
   }

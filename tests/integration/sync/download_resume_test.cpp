@@ -15,6 +15,7 @@
 
 #include "run_fixture.h"
 #include "support/md5.h"
+#include "sync/commands.h"
 #include "sync/download_control.h"
 #include "sync/transfer_journal.h"
 
@@ -44,6 +45,7 @@ struct Plan {
   std::string etag = "\"v1\"";
   int status = 0;  // other than 0: answer this status with no body
   std::string retry_after;
+  std::chrono::milliseconds pace{0};  // a pause before each 64 KiB, for a slow line
 };
 
 Plan cut_at(std::size_t offset) {
@@ -121,8 +123,9 @@ class RangeFile {
     }
     reply.set_content_provider(
         content_.size() - start, "application/octet-stream",
-        [this, start, cut = plan.cut_at](std::size_t offset, std::size_t length,
-                                         httplib::DataSink& sink) {
+        [this, start, cut = plan.cut_at, pace = plan.pace](std::size_t offset, std::size_t length,
+                                                           httplib::DataSink& sink) {
+          if (pace.count() > 0) std::this_thread::sleep_for(pace);
           const std::size_t at = start + offset;
           if (at >= cut) return false;
           const std::size_t count = std::min({length, std::size_t{64 * 1024}, cut - at});
@@ -492,6 +495,113 @@ TEST(DownloadResume, ARunThatDoesNotFitIsRefusedBeforeAnyFileIsEmptied) {
   EXPECT_EQ(testing::read_file(game / "old.bin"), std::string(300 * 1024, 'o'));
   EXPECT_TRUE(f.timeline.requests().empty());
   EXPECT_TRUE(f.events("download-started").empty());
+}
+
+// The page's controls, through the commands it calls.
+struct DownloadCommands : ::testing::Test {
+  RunFixture f;
+  CommandTable table;
+  DownloadCommands() {
+    add_sync_commands(table);
+    retry_quickly(f);
+  }
+
+  Expected<Json> call(const std::string& name, Json args = Json::object()) {
+    const Command* command = table.find(name);
+    if (command == nullptr) return fail("no command " + name);
+    return command->handler(CommandArgs(name, std::move(args)), f.fake.services);
+  }
+  Expected<Json> download(const FileManifest& entry) {
+    return call("download_files",
+                {{"installDir", f.install_dir}, {"manifest", manifest_to_json({entry})}});
+  }
+  std::uint64_t size_on_disk(const std::string& name) {
+    std::error_code error;
+    const auto size = fs::file_size(f.dir / "game" / name, error);
+    return error ? 0 : size;
+  }
+  void wait_until(const std::function<bool()>& condition) {
+    for (int i = 0; i < 1000 && !condition(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(condition());
+  }
+  bool told_paused(bool paused) {
+    const auto events = f.events("download-progress");
+    return !events.empty() && events.back().payload["paused"] == paused;
+  }
+};
+
+TEST_F(DownloadCommands, WithoutARunTheControlsAreRefused) {
+  for (const char* name : {"pause_download", "resume_download", "cancel_download"}) {
+    SCOPED_TRACE(name);
+    auto answer = call(name);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "No download is running");
+  }
+}
+
+TEST_F(DownloadCommands, PauseHoldsTheBytesResumeGoesOnAndCancelEndsTheRun) {
+  const std::size_t size = 16 * 1024 * 1024;
+  Plan slow;
+  slow.pace = std::chrono::milliseconds(20);
+  RangeFile file(f, "a.bin", patterned(size), {slow});
+  Expected<Json> answer = fail("not run");
+  std::thread run([&] { answer = download(file.entry()); });
+
+  wait_until([&] { return size_on_disk("a.bin") >= 256 * 1024; });
+  ASSERT_TRUE(call("pause_download"));
+  wait_until([&] { return told_paused(true); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto held = size_on_disk("a.bin");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_EQ(size_on_disk("a.bin"), held);
+  EXPECT_EQ(f.events("download-progress").back().payload["current_speed"], 0.0);
+
+  ASSERT_TRUE(call("resume_download"));
+  wait_until([&] { return size_on_disk("a.bin") > held + 128 * 1024; });
+  EXPECT_TRUE(told_paused(false));
+  ASSERT_TRUE(call("cancel_download"));
+  run.join();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "Download cancelled");
+  EXPECT_TRUE(f.timeline.has_out("Download cancelled by the player"));
+  EXPECT_EQ(*call("get_install_state", {{"installDir", f.install_dir}}),
+            (Json{{"unfinished", true}}));
+
+  // The next run continues the file where the cancelled one left it.
+  file.requests();
+  const auto kept = size_on_disk("a.bin");
+  std::thread again([&] { answer = download(file.entry()); });
+  wait_until([&] { return size_on_disk("a.bin") > kept; });
+  ASSERT_TRUE(call("cancel_download"));
+  again.join();
+  const auto requests = file.requests();
+  EXPECT_THAT(requests.back().range, StartsWith("bytes="));
+  EXPECT_NE(requests.back().range, "bytes=0-");
+}
+
+TEST_F(DownloadCommands, TheSpeedLimitIsKeptAndHoldsTheRunBack) {
+  for (const Json& wrong : {Json(-1), Json("fast"), Json(1.5), Json(nullptr)}) {
+    SCOPED_TRACE(wrong.dump());
+    auto refused = call("set_download_speed_limit", {{"bytesPerSecond", wrong}});
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error(), HasSubstr("bytesPerSecond"));
+  }
+  ASSERT_TRUE(call("set_download_speed_limit", {{"bytesPerSecond", 512 * 1024}}));
+  const Json saved = Json::parse(testing::read_file(f.dir / "app-data/launcher_config.json"));
+  EXPECT_EQ(saved["download_speed_limit"], 512 * 1024);
+
+  RangeFile file(f, "a.bin", patterned(2 * 1024 * 1024), {Plan{}});
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(download(file.entry()));
+  // 2 MiB at 0.5 MiB/s cannot take much less than 4 s, however fast the machine; only the lower
+  // bound is checked, since a busy machine may well be slower.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3500));
+
+  ASSERT_TRUE(call("set_download_speed_limit", {{"bytesPerSecond", 0}}));
+  EXPECT_FALSE(Json::parse(testing::read_file(f.dir / "app-data/launcher_config.json"))
+                   .contains("download_speed_limit"));
 }
 
 }  // namespace
