@@ -124,6 +124,48 @@ TEST_F(FetchManifest, StatusOutsideTwoHundredsFailsWithoutReadingTheBody) {
   }
 }
 
+TEST_F(FetchManifest, PassingFailuresAreTriedAgainAndTheLastIsFinal) {
+  int requests = 0;
+  server_.get(kPath, [&](const httplib::Request&, httplib::Response& response) {
+    switch (++requests) {
+      case 1:
+        response.status = 503;
+        response.set_header("Retry-After", "1");
+        return;
+      case 2:  // a body cut short
+        response.set_content_provider(100, "application/json",
+                                      [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                        sink.write("[[", 2);
+                                        return false;
+                                      });
+        return;
+      default:
+        response.set_content("[[\"a\",\"u\",\"m\",3]]", "application/json");
+    }
+  });
+  auto fetched =
+      fetch_manifest(url(), {}, std::nullopt, RetryPolicy{3, std::chrono::milliseconds(10)});
+  ASSERT_TRUE(fetched.ok()) << fetched.error();
+  EXPECT_EQ(requests, 3);
+  ASSERT_EQ(diag_.err().size(), 2u);
+  EXPECT_EQ(diag_.err()[0],
+            "Manifest fetch failed: Server returned error: 503 Service Unavailable - Service "
+            "Unavailable; trying again in 1.0s (1 of 3)");
+  EXPECT_TRUE(diag_.err()[1].starts_with("Manifest fetch failed: Failed to read response text: "))
+      << diag_.err()[1];
+
+  // A server that never recovers: the last attempt's message is the failure, as without retries.
+  TestHttpServer failing;
+  failing.serve(kPath, 502, "");
+  CaptureDiag diag;
+  auto refused = fetch_manifest(failing.url(kPath), {}, std::nullopt,
+                                RetryPolicy{3, std::chrono::milliseconds(10)});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Server returned error: 502 Bad Gateway - Bad Gateway");
+  EXPECT_EQ(diag.err().size(), 4u);
+  EXPECT_EQ(diag.err().back(), "ERROR: " + refused.error());
+}
+
 TEST_F(FetchManifest, DecodesByCharsetHeaderAndByteOrderMark) {
   server_.serve(kPath, 200, "[[\"caf\xE9.txt\",\"u\",\"m\",1]]",
                 {{"Content-Type", "application/json; charset=ISO-8859-1"}});

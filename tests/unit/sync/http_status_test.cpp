@@ -36,3 +36,39 @@ TEST(HttpStatus, StandardReasonPhrasesAndTheUnknownForm) {
 
 }  // namespace
 }  // namespace drovanta
+
+namespace drovanta {
+namespace {
+
+TEST(ContentRange, OnlyAWellFormedByteRangeIsRead) {
+  struct Case {
+    const char* value;
+    bool read;
+    std::uint64_t first, last;
+    std::optional<std::uint64_t> complete;
+  };
+  const Case cases[] = {
+      {"bytes 100-199/200", true, 100, 199, 200},
+      {"bytes 0-0/1", true, 0, 0, 1},
+      {"bytes 5-9/*", true, 5, 9, std::nullopt},
+      {"bytes 100-199/150", false, 0, 0, std::nullopt},
+      {"bytes 200-100/300", false, 0, 0, std::nullopt},
+      {"bytes */300", false, 0, 0, std::nullopt},
+      {"items 0-1/2", false, 0, 0, std::nullopt},
+      {"bytes -1-5/9", false, 0, 0, std::nullopt},
+      {"bytes 1-2/3x", false, 0, 0, std::nullopt},
+      {"bytes 99999999999999999999-1/2", false, 0, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const auto range = parse_content_range(c.value);
+    ASSERT_EQ(range.has_value(), c.read);
+    if (!range) continue;
+    EXPECT_EQ(range->first, c.first);
+    EXPECT_EQ(range->last, c.last);
+    EXPECT_EQ(range->complete, c.complete);
+  }
+}
+
+}  // namespace
+}  // namespace drovanta

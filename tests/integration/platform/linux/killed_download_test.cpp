@@ -1,0 +1,116 @@
+// A launcher killed in the middle of a file: the next run continues from what the journal
+// recorded, never from bytes it did not record.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/utf8_path.h"
+#include "support/fake_services.h"
+#include "support/md5.h"
+#include "support/scratch_dir.h"
+#include "support/test_http_server.h"
+#include "sync/download_run.h"
+#include "sync/transfer_journal.h"
+
+extern char** environ;
+
+namespace drovanta {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(KilledDownload, TheNextRunContinuesFromTheJournal) {
+  constexpr std::size_t kSize = 32 * 1024 * 1024;
+  std::string content(kSize, '\0');
+  for (std::size_t i = 0; i < kSize; ++i) content[i] = static_cast<char>((i * 7) % 253);
+  testing::ScratchDir dir;
+  const std::string install_dir = utf8_from_path(dir / "game");
+  const fs::path app_data = dir / "app-data";
+
+  // The first process gets the file slowly; after the kill, the server answers at full speed.
+  std::atomic<bool> slow{true};
+  std::mutex mutex;
+  std::vector<std::string> ranges;
+  testing::TestHttpServer server;
+  server.get("/big.bin", [&](const httplib::Request& request, httplib::Response& reply) {
+    {
+      std::lock_guard guard(mutex);
+      ranges.push_back(request.get_header_value("Range"));
+    }
+    const_cast<httplib::Request&>(request).ranges.clear();
+    std::size_t start = 0;
+    const std::string range = request.get_header_value("Range");
+    if (range.starts_with("bytes=") && request.get_header_value("If-Range") == "\"v1\"") {
+      std::from_chars(range.data() + 6, range.data() + range.size(), start);
+      reply.status = 206;
+      reply.set_header("Content-Range", "bytes " + std::to_string(start) + "-" +
+                                            std::to_string(kSize - 1) + "/" +
+                                            std::to_string(kSize));
+    }
+    reply.set_header("ETag", "\"v1\"");
+    reply.set_content_provider(
+        kSize - start, "application/octet-stream",
+        [&, start](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          const std::size_t at = start + offset;
+          return sink.write(content.data() + at, std::min<std::size_t>(128 * 1024, kSize - at));
+        });
+  });
+  const FileManifest entry{"big.bin", server.url("/big.bin"), testing::md5_hex(content), kSize};
+  testing::write_file(dir / "manifest.json", manifest_to_json({entry}).dump());
+
+  const std::string driver = DROVANTA_SYNC_DRIVER;
+  const std::string manifest = utf8_from_path(dir / "manifest.json");
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable; ++variable) variables.emplace_back(*variable);
+  variables.push_back("SYNC_DRIVER_APP_DATA=" + utf8_from_path(app_data));
+  std::vector<char*> env;
+  for (auto& variable : variables) env.push_back(variable.data());
+  env.push_back(nullptr);
+  std::vector<char*> argv{const_cast<char*>(driver.c_str()), const_cast<char*>(install_dir.c_str()),
+                          const_cast<char*>(manifest.c_str()), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, driver.c_str(), nullptr, nullptr, argv.data(), env.data()), 0);
+
+  // Killed once the journal holds some of the file.
+  std::uint64_t recorded = 0;
+  for (int i = 0; i < 3000 && recorded == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (auto partial = TransferJournal::load(app_data, install_dir).partial(entry)) {
+      recorded = partial->bytes;
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // more on disk than recorded
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_GT(recorded, 0u);
+  ASSERT_LT(recorded, kSize);
+  slow = false;
+
+  testing::FakeServices fake;
+  fake.paths.data_dir = app_data;
+  EXPECT_TRUE(install_unfinished(fake.services, install_dir));
+  auto result = download_files(install_dir, {entry}, fake.services);
+  ASSERT_TRUE(result) << result.error();
+
+  EXPECT_EQ(testing::md5_hex(testing::read_file(dir / "game/big.bin")), entry.md5);
+  std::lock_guard guard(mutex);
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[1], "bytes=" + std::to_string(recorded) + "-");
+  EXPECT_FALSE(install_unfinished(fake.services, install_dir));
+}
+
+}  // namespace
+}  // namespace drovanta
