@@ -159,7 +159,7 @@ printf '%-46s %8s     (%s MiB; target <= 1.02 x file size)\n' "bytes on the wire
 printf '%-46s %8s s   (resets vs no resets: %s x the time; vs nginx: %s x)\n' "time lost per reset" \
   "$(awk -v a="$reset_s" -v b="$plain_s" -v n="$resets" 'BEGIN { printf "%.2f", n ? (a - b) / n : 0 }')" \
   "$(ratio "$reset_s" "$plain_s")" "$(ratio "$reset_s" "$nginx_s")"
-printf '%-46s %8s s   (the rest: %s s per reset)\n' "  of it the retry policy's wait" \
+printf '%-46s %8s s   (time lost beyond it: %s s per reset; writeback to disk goes on during the waits)\n' "  the retry policy's wait per reset" \
   "$(awk -v w="$retry_wait" -v n="$resets" 'BEGIN { printf "%.2f", n ? w / n : 0 }')" \
   "$(awk -v a="$reset_s" -v b="$plain_s" -v w="$retry_wait" -v n="$resets" 'BEGIN { printf "%.2f", n ? (a - b - w) / n : 0 }')"
 for line in "${old_lines[@]}"; do printf '%-46s %s\n' "without retries (never completes)" "$line"; done
