@@ -10,7 +10,8 @@
 #
 # Settings (environment): BENCH_LIMIT_MIB (the limit in MiB/s; default 10), BENCH_SECONDS (1 s
 # windows measured, after the first second of the download; default 20), BENCH_MINIGAME (0 to
-# leave the frame rate out), BENCH_PORT, SYNC_DRIVER (the built bench/sync_driver). The five
+# leave the frame rate out), BENCH_INSTALL_ROOT (where the two downloads go, e.g. /dev/shm to take
+# the disk out; default bench/out), BENCH_PORT, SYNC_DRIVER (the built bench/sync_driver). The five
 # files are sized so that the download outlasts the measurement. Everything generated lives in
 # bench/out/ and is deleted at the end.
 set -euo pipefail
@@ -25,6 +26,7 @@ source "$here/sync_bench_common.sh"
 limit_mib="${BENCH_LIMIT_MIB:-10}"
 seconds="${BENCH_SECONDS:-20}"
 port="${BENCH_PORT:-$((20000 + RANDOM % 20000))}"
+installs="${BENCH_INSTALL_ROOT:-$out}"
 limit=$((limit_mib * 1024 * 1024))
 files=5
 file_mib=$(((limit_mib * (seconds + 4) + files - 1) / files))
@@ -36,7 +38,7 @@ done
 
 cleanup() {
   bench_stop_nginx "$out"
-  rm -rf "$out"
+  rm -rf "$out" "$installs/install-engine" "$installs/install-aria2"
 }
 trap cleanup EXIT
 rm -rf "$out"
@@ -64,6 +66,15 @@ def on_disk():
                 except FileNotFoundError:
                     pass
     return total
+def reading():
+    # Bytes and the moment they were read; read again when the sampler itself was held up.
+    for _ in range(20):
+        before = time.monotonic()
+        total = on_disk()
+        after = time.monotonic()
+        if after - before < 0.002:
+            break
+    return total, (before + after) / 2
 deadline = time.monotonic() + 60
 while on_disk() == 0:
     if time.monotonic() > deadline:
@@ -71,12 +82,12 @@ while on_disk() == 0:
     time.sleep(0.005)
 tick = time.monotonic() + 1
 time.sleep(tick - time.monotonic())
-last_bytes, last_time = on_disk(), time.monotonic()
+last_bytes, last_time = reading()
 rates = []
 for _ in range(windows):
     tick += 1
     time.sleep(max(tick - time.monotonic(), 0))
-    now_bytes, now_time = on_disk(), time.monotonic()
+    now_bytes, now_time = reading()
     rates.append((now_bytes - last_bytes) / (now_time - last_time))
     last_bytes, last_time = now_bytes, now_time
 print(" ".join(f"{rate:.0f}" for rate in rates))
@@ -96,20 +107,20 @@ summary() {
 
 echo "== driver, SYNC_DRIVER_SPEED_LIMIT=$limit, $files transfers"
 sync
-SYNC_DRIVER_SPEED_LIMIT="$limit" "$driver" "$out/install-engine" "$out/manifest.json" \
+SYNC_DRIVER_SPEED_LIMIT="$limit" "$driver" "$installs/install-engine" "$out/manifest.json" \
   > "$out/logs/engine.out" 2> "$out/logs/engine.err" &
 driver_pid=$!
-engine_rates=$(sample "$out/install-engine")
+engine_rates=$(sample "$installs/install-engine")
 engine_status=0
 wait "$driver_pid" || engine_status=$?
 tail -1 "$out/logs/engine.err"
 engine_md5=no
-(cd "$out/install-engine" && md5sum -c --quiet "$out/served.md5" > /dev/null 2>&1) && engine_md5=yes
+(cd "$installs/install-engine" && md5sum -c --quiet "$out/served.md5" > /dev/null 2>&1) && engine_md5=yes
 echo "   MiB/s each second: $(awk '{ for (i = 1; i <= NF; i++) printf "%.2f ", $i / 1048576 }' <<< "$engine_rates")"
-rm -rf "$out/install-engine"
+rm -rf "$installs/install-engine"
 
 echo "== aria2c -j5 --max-overall-download-limit=$limit"
-awk -v p="$port" -v d="$out/install-aria2" '{
+awk -v p="$port" -v d="$installs/install-aria2" '{
   n = split($2, parts, "/"); dir = d; for (i = 1; i < n; i++) dir = dir "/" parts[i]
   print "http://127.0.0.1:" p "/" $2; print "  dir=" dir; print "  out=" parts[n] }' "$out/served.md5" > "$out/aria2.input"
 sync
@@ -117,11 +128,11 @@ aria2c -j5 -x1 --max-overall-download-limit="$limit" --input-file="$out/aria2.in
   --file-allocation=none --allow-overwrite=true --auto-file-renaming=false \
   --console-log-level=warn --summary-interval=0 --download-result=hide --quiet=true &
 aria2_pid=$!
-aria2_rates=$(sample "$out/install-aria2")
+aria2_rates=$(sample "$installs/install-aria2")
 aria2_status=0
 wait "$aria2_pid" || aria2_status=$?
 echo "   MiB/s each second: $(awk '{ for (i = 1; i <= NF; i++) printf "%.2f ", $i / 1048576 }' <<< "$aria2_rates")"
-rm -rf "$out/install-aria2"
+rm -rf "$installs/install-aria2"
 bench_stop_nginx "$out"
 
 fps_lines=()

@@ -11,6 +11,7 @@
 // the pause.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -101,23 +102,29 @@ std::string peak_resident_kib() {
   return "unknown";
 }
 
-// User and system time of the whole process so far.
-double process_cpu_seconds() {
+// User and system time of the whole process so far, and how often its threads gave up the
+// processor to wait (not counted on Windows).
+struct ProcessUsage {
+  double cpu_seconds = 0;
+  long waits = 0;
+};
+
+ProcessUsage process_usage() {
 #ifdef _WIN32
   FILETIME created, exited, kernel, user;
-  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return {};
   auto ticks = [](const FILETIME& time) {
     return static_cast<double>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
                                time.dwLowDateTime);
   };
-  return (ticks(kernel) + ticks(user)) / 1e7;
+  return {(ticks(kernel) + ticks(user)) / 1e7, 0};
 #else
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   auto seconds = [](const timeval& time) {
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
   };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_nvcsw};
 #endif
 }
 
@@ -152,13 +159,24 @@ class ScheduledPause {
       diag::err("driver: pause failed: " + paused.error());
       return;
     }
-    const double cpu_before = process_cpu_seconds();
+    // The first second holds the transfers' ending (flushes to disk); the rest is the pause
+    // proper.
+    const ProcessUsage before = process_usage();
     const auto wall_before = std::chrono::steady_clock::now();
-    const bool slept = sleep(stop, length);
-    const double cpu_during = process_cpu_seconds() - cpu_before;
-    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_before;
-    diag::err(fmt::format("driver: paused after {:.1f}s for {:.3f}s; cpu_during_pause_ms={:.3f}",
-                          after.count(), wall.count(), cpu_during * 1000));
+    const auto settling = std::min(length, std::chrono::duration<double>(1));
+    bool slept = sleep(stop, settling);
+    const ProcessUsage settled = process_usage();
+    const auto wall_settled = std::chrono::steady_clock::now();
+    slept = slept && sleep(stop, length - settling);
+    const ProcessUsage ended = process_usage();
+    const auto wall_ended = std::chrono::steady_clock::now();
+    diag::err(fmt::format(
+        "driver: paused after {:.1f}s for {:.3f}s; cpu_during_pause_ms={:.3f}; after its first "
+        "second: {:.3f}s, cpu_ms={:.3f} voluntary_switches={}",
+        after.count(), std::chrono::duration<double>(wall_ended - wall_before).count(),
+        (ended.cpu_seconds - before.cpu_seconds) * 1000,
+        std::chrono::duration<double>(wall_ended - wall_settled).count(),
+        (ended.cpu_seconds - settled.cpu_seconds) * 1000, ended.waits - settled.waits));
     if (!slept) return;
     if (auto resumed = control_.resume(); !resumed) {
       diag::err("driver: resume failed: " + resumed.error());
