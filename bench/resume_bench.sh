@@ -39,7 +39,7 @@ done
 
 server_pid=""
 cleanup() {
-  [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
+  if [[ -n "$server_pid" ]]; then kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null || true; fi
   bench_stop_nginx "$out"
   rm -rf "$out"
 }
@@ -91,8 +91,11 @@ run_side() {
     printf '   run %s: %6s s, exit %s, MD5 %s' "$run" "$seconds" "$status" "$md5_ok"
     paste -d' ' <(tr ' ' '\n' <<< "$after") <(tr ' ' '\n' <<< "$before") |
       awk '{ printf "%s ", $1 - $2 } END { print "" }' > "$out/logs/run.counts"
-    [[ "$name" == nginx ]] || printf ', range_server.py sent %s bytes in %s connections, %s resets, %s answers 206' \
-      $(awk '{ print $1, $3, $2, $4 }' "$out/logs/run.counts")
+    local wire resets connections partials
+    read -r wire resets connections partials < "$out/logs/run.counts"
+    [[ "$name" == nginx ]] ||
+      printf ', range_server.py sent %s bytes in %s connections, %s resets, %s answers 206' \
+        "$wire" "$connections" "$resets" "$partials"
     echo
     if [[ -z "$best" || "$status" != 0 || "$md5_ok" != yes ]] || awk -v a="$seconds" -v b="$best" 'BEGIN { exit !(a < b) }'; then
       best=$seconds
