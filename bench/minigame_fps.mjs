@@ -3,6 +3,7 @@
 // page's own animation-frame intervals measured inside the page.
 //
 //   node bench/minigame_fps.mjs        (DROVANTA_BINARY, default build/drovanta-launcher)
+//   BENCH_SPEED_LIMIT=10485760 node bench/minigame_fps.mjs    under the player's speed limit
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
@@ -21,6 +22,9 @@ const FILE_MIB = Number(process.env.BENCH_FILE_MIB ?? 256);
 // speed (nginx's limit_rate, e.g. "20m" for 20 MB/s per file) to measure at a chosen speed.
 const SECONDS = Number(process.env.BENCH_SECONDS ?? 5);
 const RATE = process.env.BENCH_RATE;
+// The player's speed limit in bytes per second for all transfers together, set through the
+// page's command before the download starts (0 or unset: none).
+const SPEED_LIMIT = Number(process.env.BENCH_SPEED_LIMIT ?? 0);
 const out = join(root, 'bench', 'out', 'minigame');
 const www = join(out, 'www');
 rmSync(out, { recursive: true, force: true });
@@ -52,6 +56,10 @@ const session = await launchInFreshHome({
 const state = () => session.execute("return document.querySelector('.launcher-container')?.dataset.appState;");
 try {
   await session.waitForScript('the page', "return document.querySelector('.launcher-container')?.dataset.appState === 'idle' && !document.querySelector('.bottom-buttons .action-button').disabled;");
+  if (SPEED_LIMIT > 0) {
+    const set = await session.settle("return window.drovanta.invoke('set_download_speed_limit', { bytesPerSecond: arguments[0] });", [SPEED_LIMIT]);
+    if (!set.ok) throw new Error(`set_download_speed_limit: ${JSON.stringify(set.error)}`);
+  }
   await session.execute("document.querySelectorAll('.bottom-buttons .action-button')[0].click(); return true;");
   await session.waitForScript('downloading', "return document.querySelector('.launcher-container')?.dataset.appState === 'downloading';", 60000);
   const measured = await session.executeAsync(`
@@ -81,7 +89,8 @@ try {
   console.log(`game on screen: ${measured.game}; state during the measurement: downloading -> ${after}`);
   const mbps = measured.bytes / 1e6 / SECONDS;
   console.log(`progress events received in ${SECONDS} s: ${measured.events}; download speed ${mbps.toFixed(0)} MB/s` +
-    (serverNice ? ` (server at nice ${serverNice})` : '') + (RATE ? ` (capped at ${RATE} per file)` : ''));
+    (serverNice ? ` (server at nice ${serverNice})` : '') + (RATE ? ` (capped at ${RATE} per file)` : '') +
+    (SPEED_LIMIT > 0 ? ` (player's limit ${(SPEED_LIMIT / 1048576).toFixed(1)} MiB/s)` : ''));
   console.log(`frames: ${intervals.length} in ${seconds.toFixed(2)} s = ${fps.toFixed(1)} fps (target >= 50)`);
   console.log(`frame interval median ${sorted[Math.floor(sorted.length / 2)].toFixed(1)} ms, ` +
     `95th percentile ${sorted[Math.floor(sorted.length * 0.95)].toFixed(1)} ms, worst ${sorted.at(-1).toFixed(1)} ms`);

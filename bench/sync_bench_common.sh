@@ -45,10 +45,11 @@ json.dump(entries, open(target, "w"))
 PY
 }
 
-# bench_start_nginx OUT PORT
+# bench_start_nginx OUT PORT [RATE]
 # nginx on 127.0.0.1:PORT serving OUT/served (sendfile, no access log); returns once it answers.
+# RATE caps each transfer (nginx's limit_rate, e.g. 20m).
 bench_start_nginx() {
-  local out=$1 port=$2 nginx_user="" probe _
+  local out=$1 port=$2 rate=${3:-} nginx_user="" probe _
   mkdir -p "$out/nginx/tmp"
   [[ "$(id -u)" == 0 ]] && nginx_user="user root;"
   cat > "$out/nginx/nginx.conf" <<CONF
@@ -67,6 +68,7 @@ http {
   uwsgi_temp_path $out/nginx/tmp/uwsgi;
   scgi_temp_path $out/nginx/tmp/scgi;
   default_type application/octet-stream;
+  ${rate:+limit_rate $rate;}
   server {
     listen 127.0.0.1:$port;
     root $out/served;
