@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string_view>
 #include <system_error>
 
@@ -25,6 +26,13 @@ using Clock = std::chrono::steady_clock;
 // How often the bytes on disk are flushed and written to the journal while a body arrives.
 constexpr std::uint64_t kCheckpointBytes = 8 * 1024 * 1024;
 constexpr auto kCheckpointInterval = std::chrono::seconds(2);
+
+// Transfers that start together would otherwise flush to disk at the same instants, and the
+// whole run would stall together each time.
+std::chrono::milliseconds checkpoint_interval() {
+  static thread_local std::minstd_rand spread{std::random_device{}()};
+  return kCheckpointInterval + std::chrono::milliseconds(spread() % 1000);
+}
 
 // A parent that cannot be created shows up when the file itself is created; its own error is
 // the real cause ("Read-only file system" rather than the file's "No such file or directory").
@@ -170,7 +178,7 @@ class Transfer {
       end.received_bytes = true;
       offset_ += piece.size();
       if (offset_ - journaled_ >= kCheckpointBytes ||
-          Clock::now() - checkpointed_at_ >= kCheckpointInterval) {
+          Clock::now() - checkpointed_at_ >= checkpoint_interval_) {
         checkpoint();
       }
       phase_.control->take_allowance(piece.size(), attempt_stop.get_token());
@@ -276,6 +284,7 @@ class Transfer {
   std::string validator_;
   bool continued_ = false;
   Clock::time_point checkpointed_at_ = Clock::now();
+  std::chrono::milliseconds checkpoint_interval_ = checkpoint_interval();
 };
 
 void complete(const FileManifest& entry, DownloadPhase& phase, EventSink& events) {
