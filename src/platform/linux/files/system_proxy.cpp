@@ -50,7 +50,7 @@ Expected<std::optional<std::string>> system_proxy_for(const std::string& url) {
   if (!proxies) {
     std::string reason = error != nullptr ? error->message : "no answer";
     g_clear_error(&error);
-    return fail("the system's proxy settings could not be evaluated: " + reason);
+    return fail("GIO's proxy resolver failed: " + reason);
   }
   // The list is in order of preference; direct:// stands for no proxy.
   std::string unusable;

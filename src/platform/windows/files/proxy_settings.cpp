@@ -81,8 +81,9 @@ std::optional<std::string> proxy_url(std::string_view entry, std::string_view ki
   }
   while (entry.ends_with('/')) entry.remove_suffix(1);
   if (entry.empty()) return std::nullopt;
-  std::string url = scheme + "://" + std::string(entry);
-  if (!split_host_port(entry).port) url += ":" + std::to_string(default_port(scheme));
+  std::string url = scheme;
+  url.append("://").append(entry);
+  if (!split_host_port(entry).port) url.append(":").append(std::to_string(default_port(scheme)));
   return url;
 }
 
@@ -120,9 +121,9 @@ bool bypass_entry_matches(std::string_view entry, const UrlTarget& target) {
   while (rest.ends_with('/')) rest.remove_suffix(1);
   const HostPort parts = split_host_port(rest);
   if (parts.port && *parts.port != "*" && parse_port(*parts.port) != target.port) return false;
-  std::string host(parts.host);
   // ".example.org" is the old spelling of "*.example.org".
-  if (host.starts_with('.')) host.insert(0, "*");
+  std::string host(parts.host.starts_with('.') ? "*" : "");
+  host.append(parts.host);
   return !host.empty() && wildcard_match(host, target.host);
 }
 
