@@ -13,3 +13,8 @@ pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 # MD5 comes from OpenSSL's libcrypto.
 add_library(drovanta_md5_provider INTERFACE)
 target_link_libraries(drovanta_md5_provider INTERFACE OpenSSL::Crypto)
+
+# The proxy settings come from GIO's proxy resolver (its modules are glib-networking's).
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+add_library(drovanta_proxy_provider INTERFACE)
+target_link_libraries(drovanta_proxy_provider INTERFACE PkgConfig::GIO)

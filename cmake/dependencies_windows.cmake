@@ -42,3 +42,7 @@ target_link_libraries(PkgConfig::SODIUM INTERFACE ${deps}/lib/libsodium.a)
 # MD5 comes from the system's cryptography API.
 add_library(drovanta_md5_provider INTERFACE)
 target_link_libraries(drovanta_md5_provider INTERFACE bcrypt)
+
+# The proxy settings come from WinHTTP.
+add_library(drovanta_proxy_provider INTERFACE)
+target_link_libraries(drovanta_proxy_provider INTERFACE winhttp)

@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ccache
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb imagemagick
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libfmt-dev libbrotli-dev libicu-dev
+  libglib2.0-dev glib-networking
   icu-devtools
   libgtest-dev libgmock-dev libcpp-httplib-dev libsodium-dev minisign
   x11-utils fonts-liberation fonts-noto-color-emoji python3 time

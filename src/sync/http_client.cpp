@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "common/ascii_text.h"
+#include "sync/http_proxy.h"
 
 namespace drovanta {
 namespace {
@@ -63,11 +64,17 @@ struct Transfer {
   bool head_delivered = false;
   std::optional<std::string> callback_error;
   std::optional<std::string> refused_redirect;
+  bool proxy_asks_credentials = false;
 
   bool deliver_head() {
     head_delivered = true;
     HttpHead head;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.status);
+    // Only a proxy answers 407: the request failed on the way, not at the server.
+    if (head.status == 407) {
+      proxy_asks_credentials = true;
+      return false;
+    }
     head.content_type = content_type;
     head.content_length = content_length;
     head.etag = etag;
@@ -247,6 +254,7 @@ struct HttpClient::Impl {
   HttpTimeouts timeouts;
   std::string extra_authorities;  // a PEM file named by DROVANTA_CA_FILE, or empty
   CURLSH* share = nullptr;
+  ProxyChooser proxies;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -328,6 +336,8 @@ std::optional<HttpFailure> HttpClient::request(
     if (code == CURLE_OK) code = curl_easy_setopt(easy.get(), option, value);
   };
   set(CURLOPT_URL, url.c_str());
+  const ProxyChoice proxy = impl_->proxies.choose(url);
+  if (proxy.url) set(CURLOPT_PROXY, proxy.url->c_str());
   if (head_only) set(CURLOPT_NOBODY, 1L);
   CurlSlist header_list;
   for (const std::string& header : headers) {
@@ -369,6 +379,8 @@ std::optional<HttpFailure> HttpClient::request(
 
   if (transfer.refused_redirect)
     return HttpFailure{HttpFailureKind::Request, *transfer.refused_redirect};
+  if (transfer.proxy_asks_credentials)
+    return HttpFailure{HttpFailureKind::Request, proxy_credentials_text(proxy)};
   if (transfer.callback_error)
     return HttpFailure{HttpFailureKind::Callback, *transfer.callback_error};
   if (result != CURLE_OK && stop.stop_requested()) {
@@ -376,6 +388,8 @@ std::optional<HttpFailure> HttpClient::request(
   }
   if (result == CURLE_OK) {
     if (!transfer.head_delivered && !transfer.deliver_head()) {
+      if (transfer.proxy_asks_credentials)
+        return HttpFailure{HttpFailureKind::Request, proxy_credentials_text(proxy)};
       return HttpFailure{HttpFailureKind::Callback, *transfer.callback_error};
     }
     return std::nullopt;
@@ -383,6 +397,9 @@ std::optional<HttpFailure> HttpClient::request(
   std::string description = multi_error     ? multi_error
                             : error_text[0] ? error_text.data()
                                             : curl_easy_strerror(result);
+  if (auto caused = proxy_failure_text(easy.get(), result, proxy, description)) {
+    description = std::move(*caused);
+  }
   return HttpFailure{transfer.head_delivered ? HttpFailureKind::Body : HttpFailureKind::Request,
                      description, is_transient(result)};
 }

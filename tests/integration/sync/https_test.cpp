@@ -26,6 +26,7 @@
 #include "support/fake_services.h"
 #include "support/md5.h"
 #include "support/scratch_dir.h"
+#include "support/test_proxy.h"
 #include "sync/download_run.h"
 #include "sync/fetch_manifest.h"
 
@@ -255,6 +256,27 @@ TEST_F(Https, FullInstallFromAServerTheClientTrusts) {
   EXPECT_EQ(testing::read_file(install_ / "data/a.bin"), archive);
   EXPECT_EQ(testing::read_file(install_ / "ui/b é.cfg"), "settings");
   EXPECT_EQ(testing::read_file(install_ / "moved.bin"), archive);
+}
+
+// The proxy of https_proxy carries the TLS connection in a CONNECT tunnel; the certificate is
+// still the server's own, checked end to end.
+TEST_F(Https, AProxyTunnelCarriesTheManifestAndTheFiles) {
+  testing::TestProxy proxy;
+  testing::EnvironmentOverride https_proxy("https_proxy", proxy.url());
+  testing::EnvironmentOverride no_proxy("no_proxy", std::nullopt);
+  const Manifest published{publish("a.bin", "a.bin", "bytes", "a.bin")};
+  publish_manifest(published);
+
+  auto manifest = fetch_manifest(manifest_url());
+  ASSERT_TRUE(manifest.ok()) << manifest.error();
+  auto done = download_files(install_.utf8(), *manifest, fakes_.services);
+  ASSERT_TRUE(done.ok()) << done.error();
+
+  EXPECT_EQ(testing::read_file(install_ / "a.bin"), "bytes");
+  const std::string server = server_->https_address().substr(std::string("https://").size());
+  const auto requests = proxy.requests();
+  ASSERT_FALSE(requests.empty());
+  for (const auto& request : requests) EXPECT_EQ(request, "CONNECT " + server);
 }
 
 TEST_F(Https, CertificateFromAnUnknownAuthorityIsRefused) {
