@@ -11,6 +11,7 @@
 
 #include "common/ascii_text.h"
 #include "sync/http_proxy.h"
+#include "sync/retry_policy.h"
 
 namespace drovanta {
 namespace {
@@ -400,8 +401,13 @@ std::optional<HttpFailure> HttpClient::request(
   if (auto caused = proxy_failure_text(easy.get(), result, proxy, description)) {
     description = std::move(*caused);
   }
+  // A proxy that refused the tunnel answers the same way the next time, unless it said "not now".
+  long tunnel_status = 0;
+  curl_easy_getinfo(easy.get(), CURLINFO_HTTP_CONNECTCODE, &tunnel_status);
+  const bool transient =
+      tunnel_status >= 300 ? is_passing_status(tunnel_status) : is_transient(result);
   return HttpFailure{transfer.head_delivered ? HttpFailureKind::Body : HttpFailureKind::Request,
-                     description, is_transient(result)};
+                     description, transient};
 }
 
 std::optional<ContentRange> parse_content_range(std::string_view value) {
