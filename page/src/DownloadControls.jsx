@@ -1,12 +1,11 @@
-import { useId } from 'react';
 import { MIB, formatMegabytes } from './format.js';
 
 export const SPEED_LIMIT_CHOICES_MB = [1, 2, 5, 10, 20, 50];
 
 function limitText(bytesPerSecond) {
-  if (bytesPerSecond === 0) return 'No limit';
+  if (bytesPerSecond === 0) return 'No speed limit';
   const megabytes = bytesPerSecond / MIB;
-  return `${Number.isInteger(megabytes) ? megabytes : formatMegabytes(bytesPerSecond, 1)} MB/s`;
+  return `Max ${Number.isInteger(megabytes) ? megabytes : formatMegabytes(bytesPerSecond, 1)} MB/s`;
 }
 
 // The listed limits, and the saved one when it is none of them (set by hand in the config file).
@@ -19,19 +18,19 @@ function limitChoices(current) {
 // Pause / Resume, Cancel and the speed limit of the running download. `controls` comes from
 // useDownloadControls.
 export default function DownloadControls({ controls }) {
-  const limitId = useId();
   const { paused, pauseBusy, cancelBusy, togglePause, cancel, speedLimit, changeSpeedLimit } = controls;
   return (
     <div className="download-controls">
-      <button type="button" className="download-control-button" disabled={pauseBusy} onClick={togglePause}>
-        {paused ? 'Resume' : 'Pause'}
-      </button>
-      <button type="button" className="download-control-button" disabled={cancelBusy} onClick={cancel}>
-        Cancel
-      </button>
-      <label className="download-limit-label" htmlFor={limitId}>Speed limit</label>
+      <div className="download-control-buttons">
+        <button type="button" className="download-control-button" disabled={pauseBusy} onClick={togglePause}>
+          {paused ? 'Resume' : 'Pause'}
+        </button>
+        <button type="button" className="download-control-button" disabled={cancelBusy} onClick={cancel}>
+          Cancel
+        </button>
+      </div>
       <select
-        id={limitId}
+        aria-label="Download speed limit"
         className="download-limit-select"
         value={speedLimit}
         onChange={(event) => changeSpeedLimit(Number(event.target.value))}

@@ -35,23 +35,29 @@ export default function DownloadPanel({ progress: latest, covered = false, movin
   const { currentFiles, totalDownloadedBytes, totalBytesToDownload, filesCompleted, totalFiles } = progress;
   const activity = downloadActivity(progress, paused);
   return (
-    <div className="download-container" aria-hidden={covered || undefined} inert={covered}>
-      <div className="download-text">
-        <span className="download-label">{transferTitle(currentFiles.length, activity)}</span>
-        <span className="download-stats">{amountsText(progress, activity)}</span>
-      </div>
-      {currentFiles.length > 0 && (
-        <div className="download-text download-files">
-          <span className="download-file-list">{fileListText(currentFiles)}</span>
+    <div
+      className={`download-container${controls ? ' download-container-controlled' : ''}`}
+      aria-hidden={covered || undefined}
+      inert={covered}
+    >
+      <div className="download-figures">
+        <div className="download-text">
+          <span className="download-label">{transferTitle(currentFiles.length, activity)}</span>
+          <span className="download-stats">{amountsText(progress, activity)}</span>
         </div>
-      )}
-      <div className="download-text download-counts">
-        <span className="download-detail">{`Files: ${filesCompleted} / ${totalFiles}`}</span>
-        <span className="download-detail">
-          {`${formatPanelPercent(totalDownloadedBytes, totalBytesToDownload)}%`}
-        </span>
+        {currentFiles.length > 0 && (
+          <div className="download-text download-files">
+            <span className="download-file-list">{fileListText(currentFiles)}</span>
+          </div>
+        )}
+        <div className="download-text download-counts">
+          <span className="download-detail">{`Files: ${filesCompleted} / ${totalFiles}`}</span>
+          <span className="download-detail">
+            {`${formatPanelPercent(totalDownloadedBytes, totalBytesToDownload)}%`}
+          </span>
+        </div>
+        <ProgressBar percent={percentOf(totalDownloadedBytes, totalBytesToDownload)} moving={moving && !paused} />
       </div>
-      <ProgressBar percent={percentOf(totalDownloadedBytes, totalBytesToDownload)} moving={moving && !paused} />
       {controls && <DownloadControls controls={controls} />}
     </div>
   );
