@@ -1,8 +1,10 @@
 import { useCallback, useEffect, useReducer, useRef } from 'react';
 import BackgroundLayer from './BackgroundLayer.jsx';
+import DownloadControls from './DownloadControls.jsx';
 import DownloadPanel from './DownloadPanel.jsx';
 import InstallLocationDialog from './InstallLocationDialog.jsx';
 import MiniGame from './MiniGame.jsx';
+import StatusPanel from './StatusPanel.jsx';
 import TitleBar from './TitleBar.jsx';
 import TopNavBar from './TopNavBar.jsx';
 import VerificationPanel from './VerificationPanel.jsx';
@@ -11,14 +13,27 @@ import {
   AppState,
   DOWNLOAD_REST_MS,
   initialLauncherState,
+  isDownloadPaused,
   isRunPhase,
   launcherReducer,
   miniGameProgress,
 } from './launcherState.js';
+import { useDownloadControls } from './useDownloadControls.js';
 import { NO_DIRECTORY_TEXT, useLauncherRun } from './useLauncherRun.js';
 import { useRecentChange } from './useRecentChange.js';
 
 const INPUT_BLOCK_MS = 300;
+export const FETCHING_TEXT = 'Fetching the file list…';
+
+function firstButtonText({ installUnfinished, isGameInstalled }) {
+  if (installUnfinished) return 'CONTINUE INSTALL';
+  return isGameInstalled ? 'FULL SCAN' : 'INSTALL';
+}
+
+function savedSpeedLimit(config) {
+  const limit = config?.download_speed_limit;
+  return Number.isSafeInteger(limit) && limit > 0 ? limit : 0;
+}
 
 export default function App() {
   const [state, dispatch] = useReducer(launcherReducer, initialLauncherState);
@@ -45,12 +60,26 @@ export default function App() {
     }
   }, []);
 
+  // An answer for a directory that is no longer the current one is dropped. A native side
+  // without the command knows no unfinished runs.
+  const refreshInstallState = useCallback(async (dir) => {
+    let unfinished = false;
+    try {
+      unfinished = Boolean((await invoke('get_install_state', { installDir: dir }))?.unfinished);
+    } catch (error) {
+      console.error('Error checking install state:', error);
+    }
+    if (dir === installDirRef.current) dispatch({ type: 'install-state', unfinished });
+  }, []);
+
   const { subscribe: subscribeToRun, handleFullScanOrInstall } = useLauncherRun({
     state,
     dispatch,
     currentInstallDir: () => installDirRef.current,
     refreshGameInstalled,
+    refreshInstallState,
   });
+  const downloadControls = useDownloadControls({ state, dispatch });
 
   useEffect(() => {
     if (initialized.current) {
@@ -64,17 +93,20 @@ export default function App() {
         console.log('=== Initializing Application ===');
         const config = await invoke('get_launcher_config');
         console.log('Loaded config:', config);
+        dispatch({ type: 'speed-limit', bytesPerSecond: savedSpeedLimit(config) });
         const cached = config?.install_directory;
+        let dir;
         if (typeof cached === 'string' && cached !== '') {
-          setInstallDir(cached);
-          console.log('Using cached install directory:', cached);
-          await refreshGameInstalled(cached);
+          dir = cached;
+          setInstallDir(dir);
+          console.log('Using cached install directory:', dir);
         } else {
-          const fallback = await invoke('get_default_install_directory');
-          setInstallDir(fallback);
-          console.log('Using default install directory:', fallback);
-          await refreshGameInstalled(fallback);
+          dir = await invoke('get_default_install_directory');
+          setInstallDir(dir);
+          console.log('Using default install directory:', dir);
         }
+        await refreshGameInstalled(dir);
+        await refreshInstallState(dir);
         enterState(AppState.IDLE);
       } catch (error) {
         console.error('Error initializing application:', error);
@@ -91,7 +123,7 @@ export default function App() {
 
     initialize();
     subscribe();
-  }, [enterState, setInstallDir, refreshGameInstalled, subscribeToRun]);
+  }, [enterState, setInstallDir, refreshGameInstalled, refreshInstallState, subscribeToRun]);
 
   useEffect(() => {
     if (!state.inputBlocked) return undefined;
@@ -150,6 +182,7 @@ export default function App() {
       console.error(failureText, error);
     }
     await refreshGameInstalled(path);
+    await refreshInstallState(path);
   }
 
   async function handleUseDefault() {
@@ -181,10 +214,12 @@ export default function App() {
   const handleCloseDialog = useCallback(() => dispatch({ type: 'close-install-dialog' }), []);
   const handleMiniGameExit = useCallback(() => dispatch({ type: 'mini-game-exit' }), []);
 
-  const { appState, installDir, isGameInstalled } = state;
-  const playDisabled = !isGameInstalled || isRunPhase(appState);
+  const { appState, installDir, isGameInstalled, installUnfinished } = state;
+  const playDisabled = !isGameInstalled || installUnfinished || isRunPhase(appState);
   const scanDisabled = !installDir || appState === AppState.DOWNLOADING || state.inputBlocked;
   const strip = miniGameProgress(state);
+  const downloading = appState === AppState.DOWNLOADING;
+  const paused = downloading && isDownloadPaused(state);
 
   return (
     <div className="launcher-container" data-app-state={appState}>
@@ -201,7 +236,8 @@ export default function App() {
         isActive={state.showMiniGame}
         progressText={strip.text}
         progressPercent={strip.percent}
-        progressMoving={appState !== AppState.DOWNLOADING || bytesArriving}
+        progressMoving={!downloading || (bytesArriving && !paused)}
+        progressControls={downloading ? <DownloadControls controls={downloadControls} /> : null}
         onExit={handleMiniGameExit}
       />
       <div className="content-layer">
@@ -213,15 +249,22 @@ export default function App() {
         <button type="button" className="play-button" disabled={playDisabled} onClick={handlePlay}>
           PLAY
         </button>
+        {appState === AppState.FETCHING_MANIFEST && <StatusPanel text={FETCHING_TEXT} />}
         {appState === AppState.VERIFYING && (
           <VerificationPanel progress={state.verificationProgress} covered={state.showMiniGame} />
         )}
-        {appState === AppState.DOWNLOADING && (
-          <DownloadPanel progress={state.downloadProgress} covered={state.showMiniGame} moving={bytesArriving} />
+        {downloading && (
+          <DownloadPanel
+            progress={state.downloadProgress}
+            covered={state.showMiniGame}
+            moving={bytesArriving}
+            paused={paused}
+            controls={downloadControls}
+          />
         )}
         <div className="bottom-buttons">
           <button type="button" className="action-button" disabled={scanDisabled} onClick={handleFullScanOrInstall}>
-            {isGameInstalled ? 'FULL SCAN' : 'INSTALL'}
+            {firstButtonText(state)}
           </button>
           <button type="button" className="action-button" onClick={handleInstallLocation}>
             INSTALL LOCATION

@@ -131,6 +131,12 @@ describe('console lines', () => {
         ...runFailed('disk full')],
     },
     {
+      flow: 'a cancelled download', // the player's choice, not a failure
+      handlers: { download_files: failWith('Download cancelled') },
+      steps: (user) => user.click(scanButton()),
+      log: [...RUN_START, ...MANIFEST_LOADED, ['Download cancelled']],
+    },
+    {
       flow: 'a second press while the manifest is coming',
       handlers: { fetch_manifest: () => slowManifest.promise },
       steps: async (user) => {

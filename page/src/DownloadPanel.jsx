@@ -1,18 +1,23 @@
+import DownloadControls from './DownloadControls.jsx';
 import ProgressBar from './ProgressBar.jsx';
 import { formatMegabytes, formatPanelPercent } from './format.js';
-import { COVERED_PANEL_REFRESH_MS, percentOf } from './launcherState.js';
+import { COVERED_PANEL_REFRESH_MS, WAITING_TEXT, downloadActivity, percentOf } from './launcherState.js';
 import { useThrottledWhile } from './useThrottledWhile.js';
 
 const LISTED_FILES = 3;
 
-function transferTitle(count) {
+function transferTitle(count, activity) {
+  if (activity === 'paused') return 'Paused';
   if (count === 0) return 'DOWNLOADING...';
   return `Downloading ${count} file${count > 1 ? 's' : ''}...`;
 }
 
-function amountsText({ totalDownloadedBytes, totalBytesToDownload, aggregateSpeed }) {
+// The speed is the recent one, not the run's average, so it drops to nothing when bytes stop.
+function amountsText({ totalDownloadedBytes, totalBytesToDownload, currentSpeed }, activity) {
   const amounts = `${formatMegabytes(totalDownloadedBytes)} MB / ${formatMegabytes(totalBytesToDownload)} MB`;
-  return aggregateSpeed > 0 ? `${amounts} | ${formatMegabytes(aggregateSpeed, 1)} MB/s` : amounts;
+  if (activity === 'paused') return `${amounts} | ${formatMegabytes(0, 1)} MB/s`;
+  if (activity === 'waiting') return `${amounts} | ${WAITING_TEXT}`;
+  return currentSpeed > 0 ? `${amounts} | ${formatMegabytes(currentSpeed, 1)} MB/s` : amounts;
 }
 
 function fileListText(names) {
@@ -21,29 +26,39 @@ function fileListText(names) {
   return more > 0 ? `${listed} +${more} more` : listed;
 }
 
-// `covered`: the game lies over the panel; its figures then follow a few times a second.
-// `moving`: bytes are arriving (the bar shimmers).
-export default function DownloadPanel({ progress: latest, covered = false, moving = true }) {
+// `covered`: the game lies over the panel; its figures then follow a few times a second, and
+// its controls are out of reach (the strip under the game has its own).
+// `moving`: bytes are arriving (the bar shimmers). `paused`: the run is paused.
+// `controls`: from useDownloadControls; without them the panel only shows progress.
+export default function DownloadPanel({ progress: latest, covered = false, moving = true, paused = false, controls }) {
   const progress = useThrottledWhile(latest, covered, COVERED_PANEL_REFRESH_MS);
   const { currentFiles, totalDownloadedBytes, totalBytesToDownload, filesCompleted, totalFiles } = progress;
+  const activity = downloadActivity(progress, paused);
   return (
-    <div className="download-container">
-      <div className="download-text">
-        <span className="download-label">{transferTitle(currentFiles.length)}</span>
-        <span className="download-stats">{amountsText(progress)}</span>
-      </div>
-      {currentFiles.length > 0 && (
-        <div className="download-text download-files">
-          <span className="download-file-list">{fileListText(currentFiles)}</span>
+    <div
+      className={`download-container${controls ? ' download-container-controlled' : ''}`}
+      aria-hidden={covered || undefined}
+      inert={covered}
+    >
+      <div className="download-figures">
+        <div className="download-text">
+          <span className="download-label">{transferTitle(currentFiles.length, activity)}</span>
+          <span className="download-stats">{amountsText(progress, activity)}</span>
         </div>
-      )}
-      <div className="download-text download-counts">
-        <span className="download-detail">{`Files: ${filesCompleted} / ${totalFiles}`}</span>
-        <span className="download-detail">
-          {`${formatPanelPercent(totalDownloadedBytes, totalBytesToDownload)}%`}
-        </span>
+        {currentFiles.length > 0 && (
+          <div className="download-text download-files">
+            <span className="download-file-list">{fileListText(currentFiles)}</span>
+          </div>
+        )}
+        <div className="download-text download-counts">
+          <span className="download-detail">{`Files: ${filesCompleted} / ${totalFiles}`}</span>
+          <span className="download-detail">
+            {`${formatPanelPercent(totalDownloadedBytes, totalBytesToDownload)}%`}
+          </span>
+        </div>
+        <ProgressBar percent={percentOf(totalDownloadedBytes, totalBytesToDownload)} moving={moving && !paused} />
       </div>
-      <ProgressBar percent={percentOf(totalDownloadedBytes, totalBytesToDownload)} moving={moving} />
+      {controls && <DownloadControls controls={controls} />}
     </div>
   );
 }

@@ -8,7 +8,11 @@ import { CANVAS_HEIGHT, CANVAS_WIDTH, createGameState, pressKey, releaseKey, res
 // would repaint the same picture.
 export const GAME_OVER_FRAMES = 60;
 
-export default function MiniGame({ isActive, progressText = '', progressPercent = 0, progressMoving = true, onExit }) {
+// `progressControls`: shown under the progress strip, within reach of the mouse while the game
+// holds the keyboard.
+export default function MiniGame({
+  isActive, progressText = '', progressPercent = 0, progressMoving = true, progressControls = null, onExit,
+}) {
   const canvasRef = useRef(null);
   const gameRef = useRef(null);
   if (gameRef.current === null) gameRef.current = createGameState();
@@ -76,7 +80,9 @@ export default function MiniGame({ isActive, progressText = '', progressPercent 
         </div>
         <canvas ref={canvasRef} className="mini-game-canvas" width={CANVAS_WIDTH} height={CANVAS_HEIGHT} />
         {progressText !== '' && (
-          <ProgressStrip text={progressText} percent={progressPercent} moving={progressMoving} />
+          <ProgressStrip text={progressText} percent={progressPercent} moving={progressMoving}>
+            {progressControls}
+          </ProgressStrip>
         )}
       </div>
     </div>

@@ -71,6 +71,32 @@ describe('download panel', () => {
   });
 });
 
+describe('download panel speed', () => {
+  const event = (overrides) => downloadFromPayload({
+    current_files: ['a.dat'], total_downloaded_bytes: MIB, total_bytes_to_download: 4 * MIB,
+    files_completed: 0, total_files: 1, aggregate_speed: 3 * MIB, ...overrides,
+  });
+
+  it.each([
+    ['the recent speed, not the average', { current_speed: 0.5 * MIB, idle_seconds: 0 }, false,
+      ['Downloading 1 file...', '1.00 MB / 4.00 MB | 0.5 MB/s']],
+    ['no speed once bytes stop', { current_speed: 0, idle_seconds: 2 }, false,
+      ['Downloading 1 file...', '1.00 MB / 4.00 MB']],
+    ['the wait after three idle seconds', { current_speed: 0, idle_seconds: 3 }, false,
+      ['Downloading 1 file...', '1.00 MB / 4.00 MB | waiting for the server…']],
+    ['the average from a native side without the recent speed', {}, false,
+      ['Downloading 1 file...', '1.00 MB / 4.00 MB | 3.0 MB/s']],
+    ['a pause, with a speed of 0 while the recent one still counts', { current_speed: 2 * MIB }, true,
+      ['Paused', '1.00 MB / 4.00 MB | 0.0 MB/s']],
+    ['a pause, not a wait, when both hold', { current_speed: 0, idle_seconds: 30 }, true,
+      ['Paused', '1.00 MB / 4.00 MB | 0.0 MB/s']],
+  ])('shows %s', (_, overrides, paused, texts) => {
+    const { container } = render(<DownloadPanel progress={event(overrides)} paused={paused} />);
+    expect(panelTexts(container).slice(0, 2)).toEqual(texts);
+    expect(container.querySelector('.progress-bar-fill').classList.contains('progress-bar-resting')).toBe(paused);
+  });
+});
+
 describe('mini-game progress strip', () => {
   const stripPercent = () => document.querySelector('.mini-game-progress .progress-percent').textContent;
   const stripText = () => document.querySelector('.mini-game-progress .progress-text').textContent;

@@ -1,11 +1,13 @@
 import ProgressBar from './ProgressBar.jsx';
 
-export default function ProgressStrip({ text, percent, moving = true }) {
+// `children`: controls of the run, below the figures.
+export default function ProgressStrip({ text, percent, moving = true, children }) {
   return (
     <div className="mini-game-progress">
       <div className="progress-text">{text}</div>
       <ProgressBar percent={percent} moving={moving} />
       <div className="progress-percent">{`${percent.toFixed(1)}%`}</div>
+      {children}
     </div>
   );
 }

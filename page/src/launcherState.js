@@ -16,6 +16,9 @@ export const COVERED_PANEL_REFRESH_MS = 250;
 // A download bar shimmers while bytes keep arriving; this long without any, it rests.
 export const DOWNLOAD_REST_MS = 2000;
 
+// A moment without bytes is normal; this long without any, the player is told the run waits.
+export const WAITING_AFTER_IDLE_SECONDS = 3;
+
 export const EMPTY_VERIFICATION = Object.freeze({
   file_name: '',
   files_checked: 0,
@@ -30,6 +33,9 @@ export const EMPTY_DOWNLOAD = Object.freeze({
   filesCompleted: 0,
   totalFiles: 0,
   aggregateSpeed: 0,
+  currentSpeed: 0,
+  idleSeconds: 0,
+  paused: false,
 });
 
 export const initialLauncherState = Object.freeze({
@@ -44,6 +50,14 @@ export const initialLauncherState = Object.freeze({
   miniGameKey: 0,
   showInstallDialog: false,
   defaultInstallPath: '',
+  // A run in the directory began and never completed; PLAY waits for one that does.
+  installUnfinished: false,
+  // Bytes per second, 0 for none.
+  speedLimit: 0,
+  // Pause (true) or resume (false) confirmed by the native side before any event shows it;
+  // null once the events agree.
+  pauseRequest: null,
+  cancelRequested: false,
 });
 
 export function isRunPhase(appState) {
@@ -69,8 +83,24 @@ export function downloadFromPayload(payload) {
     filesCompleted: p.files_completed || 0,
     totalFiles: p.total_files || 0,
     aggregateSpeed: p.aggregate_speed || 0,
+    // An older native side sends only the run's average.
+    currentSpeed: (p.current_speed ?? p.aggregate_speed) || 0,
+    idleSeconds: p.idle_seconds || 0,
+    paused: Boolean(p.paused),
   };
 }
+
+export function isDownloadPaused(state) {
+  return state.pauseRequest ?? state.downloadProgress.paused;
+}
+
+// What the download phase is doing right now: 'paused', 'waiting' (nothing arrives) or 'moving'.
+export function downloadActivity(progress, paused) {
+  if (paused) return 'paused';
+  return progress.idleSeconds >= WAITING_AFTER_IDLE_SECONDS ? 'waiting' : 'moving';
+}
+
+export const WAITING_TEXT = 'waiting for the server…';
 
 export function percentOf(part, whole) {
   return whole > 0 ? (part / whole) * 100 : 0;
@@ -97,7 +127,11 @@ export function miniGameProgress(state) {
   }
   if (state.appState === AppState.DOWNLOADING) {
     const d = state.downloadProgress;
-    return { text: `Downloading: ${d.filesCompleted} / ${d.totalFiles} files`, percent };
+    const files = `${d.filesCompleted} / ${d.totalFiles} files`;
+    const activity = downloadActivity(d, isDownloadPaused(state));
+    if (activity === 'paused') return { text: `Paused: ${files}`, percent };
+    if (activity === 'waiting') return { text: `Downloading: ${files} (${WAITING_TEXT})`, percent };
+    return { text: `Downloading: ${files}`, percent };
   }
   return { text: '', percent: 0 };
 }
@@ -115,6 +149,8 @@ function enterState(state, next) {
       inputBlocked: false,
       maxProgress: 0,
       miniGameKey: state.miniGameKey + 1,
+      pauseRequest: null,
+      cancelRequested: false,
       ...(next === AppState.VERIFYING
         ? { verificationProgress: EMPTY_VERIFICATION }
         : { downloadProgress: EMPTY_DOWNLOAD }),
@@ -140,8 +176,20 @@ export function launcherReducer(state, action) {
       return enterState(state, action.appState);
     case 'verification-progress':
       return withProgress(state, { verificationProgress: verificationFromPayload(action.payload) });
-    case 'download-progress':
-      return withProgress(state, { downloadProgress: downloadFromPayload(action.payload) });
+    case 'download-progress': {
+      const downloadProgress = downloadFromPayload(action.payload);
+      // Events sent before the request took effect must not undo it on screen.
+      const agreed = state.pauseRequest === downloadProgress.paused;
+      return withProgress(state, { downloadProgress, ...(agreed ? { pauseRequest: null } : {}) });
+    }
+    case 'pause-confirmed':
+      return { ...state, pauseRequest: action.paused };
+    case 'cancel-requested':
+      return { ...state, cancelRequested: action.requested };
+    case 'speed-limit':
+      return { ...state, speedLimit: action.bytesPerSecond };
+    case 'install-state':
+      return { ...state, installUnfinished: action.unfinished };
     case 'install-dir':
       return { ...state, installDir: action.installDir };
     case 'game-installed':

@@ -6,6 +6,8 @@ import { useFrameBatcher } from './useFrameBatcher.js';
 
 const NO_LOCATION_TEXT = 'Please select an install location first';
 export const NO_DIRECTORY_TEXT = 'No install directory set';
+// The native side's answer to a run stopped by cancel_download.
+export const CANCELLED_TEXT = 'Download cancelled';
 
 function logFailureDetails(error) {
   console.error('Error type:', typeof error);
@@ -16,10 +18,11 @@ function logFailureDetails(error) {
 // The INSTALL / FULL SCAN run: the manifest, then verification and downloads in one native
 // call, with the progress events that call sends. `state` and `dispatch` are the launcher's
 // (launcherState.js); `currentInstallDir` gives the directory as of the latest change, which may
-// differ from the run's own once it ends; `refreshGameInstalled` re-checks a directory.
+// differ from the run's own once it ends; `refreshGameInstalled` and `refreshInstallState`
+// re-check a directory.
 // Returns `subscribe`, which start-up calls once, and `handleFullScanOrInstall`, the first bottom
 // button's action.
-export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGameInstalled }) {
+export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGameInstalled, refreshInstallState }) {
   // A run is under way; a second one must not start.
   const runInProgress = useRef(false);
 
@@ -48,6 +51,14 @@ export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGame
     try {
       await invoke('download_files', { installDir, manifest });
     } catch (error) {
+      // The player's own choice: the run ends as a failed one would, without the failure box.
+      // The next run continues the partial files.
+      if (String(error) === CANCELLED_TEXT) {
+        console.log('Download cancelled');
+        enterState(AppState.ERROR);
+        await refreshInstallState(currentInstallDir());
+        return;
+      }
       console.error('❌ CRITICAL ERROR downloading files:');
       logFailureDetails(error);
       showMessage(`Failed to download files:\n\n${String(error)}\n\nPlease try again or contact support.`);
@@ -55,8 +66,9 @@ export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGame
       throw error;
     }
     console.log('✓ All files downloaded successfully!');
-    // The directory may have been changed during the run; the flag must describe the current one.
+    // The directory may have been changed during the run; the flags must describe the current one.
     await refreshGameInstalled(currentInstallDir());
+    await refreshInstallState(currentInstallDir());
     enterState(AppState.READY);
   }
 
@@ -103,6 +115,7 @@ export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGame
     } catch (error) {
       console.error('❌ CRITICAL ERROR in handleFullScanOrInstall:');
       console.error('Error details:', error);
+      await refreshInstallState(currentInstallDir());
     } finally {
       runInProgress.current = false;
     }
