@@ -350,6 +350,32 @@ TEST(DownloadResume, TheNextRunContinuesWhatACancelledRunLeft) {
   expect_honest_totals(f, size);
 }
 
+// Kept bytes that do not belong to the content (changed on disk since, say) cannot be told
+// apart by the validator; the digest tells, and the whole file is fetched once more before the
+// player is asked anything.
+TEST(DownloadResume, AContinuedFileWithTheWrongDigestIsFetchedWholeBeforeAnyQuestion) {
+  const std::size_t size = 512 * 1024;
+  RunFixture f;
+  retry_quickly(f);
+  RangeFile file(f, "a.bin", patterned(size), {Plan{}});
+  fs::create_directories(f.dir / "game");
+  testing::write_file(f.dir / "game/a.bin", std::string(size / 2, 'x'));
+  TransferJournal::load(f.dir / "app-data", f.install_dir)
+      .record("a.bin", {file.entry().url, size, "\"v1\"", size / 2});
+
+  ASSERT_TRUE(f.run({file.entry()}));
+
+  EXPECT_EQ(testing::md5_hex(testing::read_file(f.dir / "game/a.bin")), file.entry().md5);
+  const auto requests = file.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].range, "bytes=" + std::to_string(size / 2) + "-");
+  EXPECT_EQ(requests[1].range, "");
+  EXPECT_TRUE(f.fake.dialogs.boxes.empty());
+  EXPECT_THAT(f.timeline.err(),
+              ::testing::Contains("MD5 mismatch for the continued a.bin; downloading it from "
+                                  "the start"));
+}
+
 // A journal that cannot be trusted costs nothing but the time to fetch the file whole.
 TEST(DownloadResume, ADamagedOrForeignJournalIsIgnored) {
   const std::size_t size = 256 * 1024;
