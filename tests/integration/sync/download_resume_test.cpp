@@ -15,6 +15,7 @@
 
 #include "run_fixture.h"
 #include "support/md5.h"
+#include "support/range_file.h"
 #include "sync/commands.h"
 #include "sync/download_control.h"
 #include "sync/transfer_journal.h"
@@ -24,125 +25,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::AllOf;
+using testing::answer_status;
+using testing::cut_at;
 using ::testing::HasSubstr;
+using testing::ignoring_range;
+using testing::patterned;
+using testing::Plan;
+using testing::RangeFile;
 using testing::RunFixture;
 using ::testing::StartsWith;
+using testing::with_etag;
 
 constexpr std::size_t kPiece = 256 * 1024;  // the most the client hands over at once
-
-std::string patterned(std::size_t size, char salt = 0) {
-  std::string content(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 131 + salt) % 251);
-  return content;
-}
-
-// A file served with its ETag, answering Range/If-Range itself. Each request takes the next
-// plan in turn (the last one repeats): where to cut the connection, whether to honour Range,
-// which ETag the content has by then, or a status to answer instead.
-struct Plan {
-  std::size_t cut_at = std::string::npos;  // absolute offset after which the connection resets
-  bool honours_range = true;
-  std::string etag = "\"v1\"";
-  int status = 0;  // other than 0: answer this status with no body
-  std::string retry_after;
-  std::chrono::milliseconds pace{0};  // a pause before each 64 KiB, for a slow line
-};
-
-Plan cut_at(std::size_t offset) {
-  Plan plan;
-  plan.cut_at = offset;
-  return plan;
-}
-Plan answer_status(int status, std::string retry_after = "") {
-  Plan plan;
-  plan.status = status;
-  plan.retry_after = std::move(retry_after);
-  return plan;
-}
-Plan ignoring_range() {
-  Plan plan;
-  plan.honours_range = false;
-  return plan;
-}
-Plan with_etag(std::string etag) {
-  Plan plan;
-  plan.etag = std::move(etag);
-  return plan;
-}
-
-struct SeenRequest {
-  std::string range;
-  std::string if_range;
-};
-
-class RangeFile {
- public:
-  RangeFile(RunFixture& f, std::string name, std::string content, std::vector<Plan> plans)
-      : name_(std::move(name)), content_(std::move(content)), plans_(std::move(plans)) {
-    path_ = f.next_path(name_);
-    f.server.raw().Get(path_, [this](const httplib::Request& request, httplib::Response& reply) {
-      answer(request, reply);
-    });
-    entry_ = {name_, f.server.url(path_), testing::md5_hex(content_), content_.size()};
-  }
-
-  const FileManifest& entry() const { return entry_; }
-  std::uint64_t bytes_sent() const { return sent_.load(); }
-  std::vector<SeenRequest> requests() {
-    std::lock_guard guard(mutex_);
-    return seen_;
-  }
-
- private:
-  void answer(const httplib::Request& request, httplib::Response& reply) {
-    Plan plan;
-    {
-      std::lock_guard guard(mutex_);
-      plan = plans_[std::min(seen_.size(), plans_.size() - 1)];
-      seen_.push_back({request.get_header_value("Range"), request.get_header_value("If-Range")});
-    }
-    // This route answers ranges itself; the server library would otherwise slice the body again.
-    const_cast<httplib::Request&>(request).ranges.clear();
-    if (plan.status != 0) {
-      reply.status = plan.status;
-      if (!plan.retry_after.empty()) reply.set_header("Retry-After", plan.retry_after);
-      return;
-    }
-    std::size_t start = 0;
-    const std::string range = request.get_header_value("Range");
-    const bool validator_holds = request.get_header_value("If-Range") == plan.etag;
-    if (plan.honours_range && validator_holds && range.starts_with("bytes=")) {
-      std::from_chars(range.data() + 6, range.data() + range.size(), start);
-    }
-    reply.set_header("ETag", plan.etag);
-    if (start > 0) {
-      reply.status = 206;
-      reply.set_header("Content-Range", "bytes " + std::to_string(start) + "-" +
-                                            std::to_string(content_.size() - 1) + "/" +
-                                            std::to_string(content_.size()));
-    }
-    reply.set_content_provider(
-        content_.size() - start, "application/octet-stream",
-        [this, start, cut = plan.cut_at, pace = plan.pace](std::size_t offset, std::size_t length,
-                                                           httplib::DataSink& sink) {
-          if (pace.count() > 0) std::this_thread::sleep_for(pace);
-          const std::size_t at = start + offset;
-          if (at >= cut) return false;
-          const std::size_t count = std::min({length, std::size_t{64 * 1024}, cut - at});
-          sent_ += count;
-          return sink.write(content_.data() + at, count);
-        });
-  }
-
-  std::string name_;
-  std::string content_;
-  std::vector<Plan> plans_;
-  std::string path_;
-  FileManifest entry_;
-  std::mutex mutex_;
-  std::vector<SeenRequest> seen_;
-  std::atomic<std::uint64_t> sent_{0};
-};
 
 void retry_quickly(RunFixture& f) {
   f.options.retry = RetryPolicy{3, std::chrono::milliseconds(10)};
@@ -170,7 +64,7 @@ TEST(DownloadResume, AResetIsContinuedFromTheBytesAlreadyWritten) {
     RunFixture f;
     retry_quickly(f);
     const auto cut = static_cast<std::size_t>(size * fraction);
-    RangeFile file(f, "big.bin", patterned(size), {cut_at(cut), {}});
+    RangeFile file(f.server, f.next_path("big.bin"), "big.bin", patterned(size), {cut_at(cut), {}});
 
     ASSERT_TRUE(f.run({file.entry()}));
 
@@ -201,7 +95,8 @@ TEST(DownloadResume, ADifferentAnswerToRangeStartsTheFileOver) {
     SCOPED_TRACE(c.label);
     RunFixture f;
     retry_quickly(f);
-    RangeFile file(f, "a.bin", patterned(size), {cut_at(size / 2), c.second});
+    RangeFile file(f.server, f.next_path("a.bin"), "a.bin", patterned(size),
+                   {cut_at(size / 2), c.second});
 
     ASSERT_TRUE(f.run({file.entry()}));
 
@@ -240,7 +135,7 @@ TEST(DownloadResume, PassingStatusesAreTriedAgainAndOthersFailAtOnce) {
     SCOPED_TRACE(c.label);
     RunFixture f;
     retry_quickly(f);
-    RangeFile file(f, "a.bin", patterned(4096), c.plans);
+    RangeFile file(f.server, f.next_path("a.bin"), "a.bin", patterned(4096), c.plans);
 
     auto result = f.run({file.entry()});
 
@@ -262,7 +157,7 @@ TEST(DownloadResume, PassingStatusesAreTriedAgainAndOthersFailAtOnce) {
 TEST(DownloadResume, WithoutRetriesTheFirstFailureIsFinalAndNothingIsContinued) {
   const std::size_t size = 1024 * 1024;
   RunFixture f;
-  RangeFile file(f, "a.bin", patterned(size), {cut_at(size / 2), {}});
+  RangeFile file(f.server, f.next_path("a.bin"), "a.bin", patterned(size), {cut_at(size / 2), {}});
 
   auto first = f.run({file.entry()});
   ASSERT_FALSE(first);
@@ -283,40 +178,14 @@ TEST(DownloadResume, TheNextRunContinuesWhatACancelledRunLeft) {
   retry_quickly(f);
   DownloadControl control;
   f.options.control = &control;
-  const std::string content = patterned(size);
   std::atomic<bool> hold{true};
-  std::mutex ranges_mutex;
-  std::vector<std::string> ranges;
-  const std::string path = f.next_path("a.bin");
-  f.server.raw().Get(path, [&](const httplib::Request& request, httplib::Response& reply) {
-    {
-      std::lock_guard guard(ranges_mutex);
-      ranges.push_back(request.get_header_value("Range"));
-    }
-    const_cast<httplib::Request&>(request).ranges.clear();
-    std::size_t start = 0;
-    const std::string range = request.get_header_value("Range");
-    if (range.starts_with("bytes=") && request.get_header_value("If-Range") == "\"v1\"") {
-      std::from_chars(range.data() + 6, range.data() + range.size(), start);
-      reply.status = 206;
-      reply.set_header("Content-Range", "bytes " + std::to_string(start) + "-" +
-                                            std::to_string(size - 1) + "/" + std::to_string(size));
-    }
-    reply.set_header("ETag", "\"v1\"");
-    reply.set_content_provider(
-        size - start, "application/octet-stream",
-        [&, start](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-          const std::size_t at = start + offset;
-          // The first run gets half, then nothing more.
-          while (hold && at >= size / 2) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          }
-          const std::size_t count =
-              std::min<std::size_t>(64 * 1024, (at < size / 2 ? size / 2 : size) - at);
-          return sink.write(content.data() + at, count);
-        });
-  });
-  const FileManifest entry{"a.bin", f.server.url(path), testing::md5_hex(content), size};
+  Plan half_then_held;
+  half_then_held.before_piece = [&hold, size](std::size_t at) {
+    // The first run gets half, then nothing more.
+    while (hold && at >= size / 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  RangeFile file(f.server, f.next_path("a.bin"), "a.bin", patterned(size), {half_then_held});
+  const FileManifest entry = file.entry();
 
   Expected<void> first = fail("not run");
   std::thread run([&] { first = f.run({entry}); });
@@ -344,7 +213,10 @@ TEST(DownloadResume, TheNextRunContinuesWhatACancelledRunLeft) {
   ASSERT_TRUE(f.run({entry}));
   EXPECT_EQ(testing::md5_hex(testing::read_file(partial)), entry.md5);
   EXPECT_TRUE(f.timeline.has_out("Continuing a.bin from byte " + std::to_string(size / 2)));
-  EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=" + std::to_string(size / 2) + "-"}));
+  const auto requests = file.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].range, "");
+  EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(size / 2) + "-");
   EXPECT_FALSE(install_unfinished(f.fake.services, f.install_dir));
   // The kept half counts once; the bar ends full.
   expect_honest_totals(f, size);
@@ -357,7 +229,7 @@ TEST(DownloadResume, AContinuedFileWithTheWrongDigestIsFetchedWholeBeforeAnyQues
   const std::size_t size = 512 * 1024;
   RunFixture f;
   retry_quickly(f);
-  RangeFile file(f, "a.bin", patterned(size), {Plan{}});
+  RangeFile file(f.server, f.next_path("a.bin"), "a.bin", patterned(size), {Plan{}});
   fs::create_directories(f.dir / "game");
   testing::write_file(f.dir / "game/a.bin", std::string(size / 2, 'x'));
   TransferJournal::load(f.dir / "app-data", f.install_dir)
@@ -404,7 +276,7 @@ TEST(DownloadResume, ADamagedOrForeignJournalIsIgnored) {
     SCOPED_TRACE(c.label);
     RunFixture f;
     retry_quickly(f);
-    RangeFile file(f, "a.bin", patterned(size), {{}});
+    RangeFile file(f.server, f.next_path("a.bin"), "a.bin", patterned(size), {{}});
     fs::create_directories(f.dir / "game");
     testing::write_file(f.dir / "game/a.bin", std::string(1000, 'x'));
     const fs::path journal = TransferJournal::file_for(f.dir / "app-data", f.install_dir);
@@ -571,7 +443,7 @@ TEST_F(DownloadCommands, PauseHoldsTheBytesResumeGoesOnAndCancelEndsTheRun) {
   const std::size_t size = 16 * 1024 * 1024;
   Plan slow;
   slow.pace = std::chrono::milliseconds(20);
-  RangeFile file(f, "a.bin", patterned(size), {slow});
+  RangeFile file(f.server, f.next_path("a.bin"), "a.bin", patterned(size), {slow});
   Expected<Json> answer = fail("not run");
   std::thread run([&] { answer = download(file.entry()); });
 
@@ -618,7 +490,7 @@ TEST_F(DownloadCommands, TheSpeedLimitIsKeptAndHoldsTheRunBack) {
   const Json saved = Json::parse(testing::read_file(f.dir / "app-data/launcher_config.json"));
   EXPECT_EQ(saved["download_speed_limit"], 512 * 1024);
 
-  RangeFile file(f, "a.bin", patterned(2 * 1024 * 1024), {Plan{}});
+  RangeFile file(f.server, f.next_path("a.bin"), "a.bin", patterned(2 * 1024 * 1024), {Plan{}});
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(download(file.entry()));
   // 2 MiB at 0.5 MiB/s cannot take much less than 4 s, however fast the machine; only the lower

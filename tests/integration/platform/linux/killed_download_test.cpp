@@ -6,10 +6,8 @@
 #include <sys/wait.h>
 
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "common/utf8_path.h"
 #include "support/fake_services.h"
 #include "support/md5.h"
+#include "support/range_file.h"
 #include "support/scratch_dir.h"
 #include "support/test_http_server.h"
 #include "sync/download_run.h"
@@ -31,42 +30,20 @@ namespace fs = std::filesystem;
 
 TEST(KilledDownload, TheNextRunContinuesFromTheJournal) {
   constexpr std::size_t kSize = 32 * 1024 * 1024;
-  std::string content(kSize, '\0');
-  for (std::size_t i = 0; i < kSize; ++i) content[i] = static_cast<char>((i * 7) % 253);
   testing::ScratchDir dir;
   const std::string install_dir = utf8_from_path(dir / "game");
   const fs::path app_data = dir / "app-data";
 
   // The first process gets the file slowly; after the kill, the server answers at full speed.
   std::atomic<bool> slow{true};
-  std::mutex mutex;
-  std::vector<std::string> ranges;
+  testing::Plan slow_at_first;
+  slow_at_first.before_piece = [&slow](std::size_t) {
+    if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  };
   testing::TestHttpServer server;
-  server.get("/big.bin", [&](const httplib::Request& request, httplib::Response& reply) {
-    {
-      std::lock_guard guard(mutex);
-      ranges.push_back(request.get_header_value("Range"));
-    }
-    const_cast<httplib::Request&>(request).ranges.clear();
-    std::size_t start = 0;
-    const std::string range = request.get_header_value("Range");
-    if (range.starts_with("bytes=") && request.get_header_value("If-Range") == "\"v1\"") {
-      std::from_chars(range.data() + 6, range.data() + range.size(), start);
-      reply.status = 206;
-      reply.set_header("Content-Range", "bytes " + std::to_string(start) + "-" +
-                                            std::to_string(kSize - 1) + "/" +
-                                            std::to_string(kSize));
-    }
-    reply.set_header("ETag", "\"v1\"");
-    reply.set_content_provider(
-        kSize - start, "application/octet-stream",
-        [&, start](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-          if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-          const std::size_t at = start + offset;
-          return sink.write(content.data() + at, std::min<std::size_t>(128 * 1024, kSize - at));
-        });
-  });
-  const FileManifest entry{"big.bin", server.url("/big.bin"), testing::md5_hex(content), kSize};
+  testing::RangeFile file(server, "/big.bin", "big.bin", testing::patterned(kSize),
+                          {slow_at_first});
+  const FileManifest entry = file.entry();
   testing::write_file(dir / "manifest.json", manifest_to_json({entry}).dump());
 
   const std::string driver = DROVANTA_SYNC_DRIVER;
@@ -106,9 +83,9 @@ TEST(KilledDownload, TheNextRunContinuesFromTheJournal) {
   ASSERT_TRUE(result) << result.error();
 
   EXPECT_EQ(testing::md5_hex(testing::read_file(dir / "game/big.bin")), entry.md5);
-  std::lock_guard guard(mutex);
-  ASSERT_EQ(ranges.size(), 2u);
-  EXPECT_EQ(ranges[1], "bytes=" + std::to_string(recorded) + "-");
+  const auto requests = file.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(recorded) + "-");
   EXPECT_FALSE(install_unfinished(fake.services, install_dir));
 }
 
