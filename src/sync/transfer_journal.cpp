@@ -108,8 +108,8 @@ TransferJournal TransferJournal::load(const fs::path& app_data_dir,
   const bool whole = text && record.is_object() && record.contains("install_directory") &&
                      record["install_directory"] == install_dir;
   if (!whole) {
-    diag::err("Ignoring the unreadable download record " +
-              ("'" + utf8_from_path(journal.file_) + "'"));
+    diag::err(
+        fmt::format("Ignoring the unreadable download record '{}'", utf8_from_path(journal.file_)));
     return journal;
   }
   journal.unfinished_ = record.value("unfinished", false);
@@ -185,8 +185,8 @@ void TransferJournal::save_locked() {
     if (!error) return;
   }
   if (auto saved = write_whole(file_, record.dump(2)); !saved) {
-    diag::err("Could not save the download record " + ("'" + utf8_from_path(file_) + "'") + ": " +
-              saved.error());
+    diag::err(fmt::format("Could not save the download record '{}': {}", utf8_from_path(file_),
+                          saved.error()));
   }
 }
 
