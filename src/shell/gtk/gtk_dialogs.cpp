@@ -145,11 +145,4 @@ void GtkDialogs::notify(const std::string& title, const std::string& text) {
   }
 }
 
-void GtkDialogs::ask(const std::string& title, const std::string& text,
-                     std::function<void(bool)> on_answer) {
-  show_message(
-      owner_, title, text, MessageKind::Info, MessageButtons::OkCancel,
-      [on_answer = std::move(on_answer)](int response) { on_answer(response == GTK_RESPONSE_OK); });
-}
-
 }  // namespace drovanta::gtk_shell

@@ -21,9 +21,6 @@ class GtkDialogs : public Dialogs {
                    MessageButtons buttons) override;
   void notify(const std::string& title, const std::string& text) override;
 
-  // Shows an OK/Cancel box owned by the window and calls back with the answer (UI thread).
-  void ask(const std::string& title, const std::string& text, std::function<void(bool)> on_answer);
-
  private:
   UiThread& ui_;
   GtkWindow* owner_ = nullptr;
