@@ -22,7 +22,7 @@ cmake --build "$build" --parallel "$(nproc)" \
   --target drovanta-launcher drovanta-manifest drovanta_man_pages
 
 rm -rf "$build/packages"
-(cd "$build" && cpack -G DEB >/dev/null)
+(cd "$build" && cpack -G DEB -B "$build/packages" >/dev/null)
 debs=("$build"/packages/*.deb)
 [[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || { echo "cpack made no single .deb" >&2; exit 1; }
 
