@@ -73,7 +73,10 @@ async function measure(command, args, env, marker) {
     const firstCommandMs = await new Promise((resolveTime, reject) => {
       let out = '';
       const timer = setTimeout(() => reject(new Error(`${command}: no first command within 30 s`)), 30000);
-      child.once('exit', () => reject(new Error(`${command} ended before the first command`)));
+      child.once('exit', () => {
+        clearTimeout(timer);
+        reject(new Error(`${command} ended before the first command`));
+      });
       child.stdout.on('data', (chunk) => {
         out += chunk;
         if (out.includes(marker)) {
