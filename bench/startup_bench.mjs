@@ -1,14 +1,17 @@
-// Start-up time and memory of the launcher, beside a bare WebKitGTK browser (MiniBrowser)
-// showing the same page.
+// Start-up time and memory of the launcher, beside a minimal WebKitGTK program of the bench's own
+// (bench/minimal_webview.cpp) showing the same page build from disk in a window of the same size.
 //
-//   node bench/startup_bench.mjs [runs]      (DROVANTA_BINARY, default build/drovanta-launcher)
+//   node bench/startup_bench.mjs [runs]      (DROVANTA_BINARY, default build/drovanta-launcher;
+//                                             DROVANTA_PEER, default build/bench/minimal_webview)
 //
-// Time: from starting the process to the page's first command (get_launcher_config, which logs
-// "Loaded config from" when a settings file exists), so it covers the page's first script.
+// Time: from starting the process to the page's first command (get_launcher_config; the launcher
+// logs "Loaded config from" when a settings file exists, the peer prints "first command:"), so
+// it covers the page's first script. The two alternate on one Xvfb; medians of each, and their
+// ratio launcher / minimal.
 // Memory: PSS of the process and all its descendants (web, network and GPU processes), from
 // /proc/<pid>/smaps_rollup, once the page has settled.
-import { spawn, execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -18,7 +21,8 @@ import { startXvfb } from '../tests/e2e/support/harness.mjs';
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const build = process.env.DROVANTA_BUILD_DIR ?? join(root, 'build');
 const binary = process.env.DROVANTA_BINARY ?? join(build, 'drovanta-launcher');
-const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const peer = process.env.DROVANTA_PEER ?? join(build, 'bench', 'minimal_webview');
+const pageDir = join(build, 'page-dist');
 const runs = Number(process.argv[2] ?? 5);
 const settleMs = 4000;
 
@@ -61,66 +65,97 @@ function makeHome() {
   return home;
 }
 
+// Starts the program and waits for the line that marks the page's first command.
+async function measure(command, args, env, marker) {
+  const started = process.hrtime.bigint();
+  const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  try {
+    const firstCommandMs = await new Promise((resolveTime, reject) => {
+      let out = '';
+      const timer = setTimeout(() => reject(new Error(`${command}: no first command within 30 s`)), 30000);
+      child.once('exit', () => {
+        clearTimeout(timer);
+        reject(new Error(`${command} ended before the first command`));
+      });
+      child.stdout.on('data', (chunk) => {
+        out += chunk;
+        if (out.includes(marker)) {
+          clearTimeout(timer);
+          resolveTime(Number(process.hrtime.bigint() - started) / 1e6);
+        }
+      });
+    });
+    await sleep(settleMs);
+    return { firstCommandMs, pss: pssMiB(child.pid) };
+  } finally {
+    if (child.exitCode === null && child.signalCode === null) {
+      const exited = new Promise((r) => child.once('exit', r));
+      child.kill('SIGTERM');
+      await exited;
+    }
+  }
+}
+
 async function measureLauncher(display) {
   const home = makeHome();
-  const started = process.hrtime.bigint();
-  const child = spawn(binary, [], {
-    env: { ...process.env, DISPLAY: display, HOME: home, XDG_DATA_HOME: `${home}/.local/share` },
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  const firstCommandMs = await new Promise((resolveTime, reject) => {
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('no first command within 30 s')), 30000);
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (out.includes('Loaded config from')) {
-        clearTimeout(timer);
-        resolveTime(Number(process.hrtime.bigint() - started) / 1e6);
-      }
-    });
-  });
-  await sleep(settleMs);
-  const pss = pssMiB(child.pid);
-  child.kill('SIGTERM');
-  await new Promise((r) => child.once('exit', r));
-  rmSync(home, { recursive: true, force: true });
-  return { firstCommandMs, pss };
+  try {
+    const env = { ...process.env, DISPLAY: display, HOME: home, XDG_DATA_HOME: `${home}/.local/share` };
+    return await measure(binary, [], env, 'Loaded config from');
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
 }
 
-async function measureMiniBrowser(display, pageDir) {
-  const child = spawn(miniBrowser, [`file://${pageDir}/index.html`], {
-    env: { ...process.env, DISPLAY: display },
-    stdio: 'ignore',
-  });
-  await sleep(settleMs + 1000);
-  const pss = pssMiB(child.pid);
-  child.kill('SIGTERM');
-  await new Promise((r) => child.once('exit', r));
-  return { pss };
+async function measurePeer(display) {
+  // A home of its own too, so neither finds the other's caches.
+  const home = makeHome();
+  try {
+    const env = { ...process.env, DISPLAY: display, HOME: home, XDG_DATA_HOME: `${home}/.local/share` };
+    return await measure(peer, [pageDir], env, 'first command:');
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+const list = (results) => results.map((r) => r.firstCommandMs.toFixed(0)).join(', ');
+
+for (const [what, path] of [['launcher', binary], ['minimal program', peer], ['page build', join(pageDir, 'index.html')]]) {
+  if (!existsSync(path)) {
+    console.error(`no ${what} at ${path}: build first`);
+    process.exit(1);
+  }
+}
 
 const xvfb = await startXvfb();
 try {
   const launcher = [];
-  for (let i = 0; i < runs; i += 1) launcher.push(await measureLauncher(xvfb.display));
-  const time = median(launcher.map((r) => r.firstCommandMs));
-  const pss = median(launcher.map((r) => r.pss));
-  console.log(`launcher: start to first page command ${time.toFixed(0)} ms (median of ${runs}; ` +
-    `all: ${launcher.map((r) => r.firstCommandMs.toFixed(0)).join(', ')})`);
-  console.log(`launcher: PSS with its web processes ${pss.toFixed(1)} MiB (target < 250 MiB)`);
-  const pageDir = join(build, 'page-dist');
-  try {
-    execFileSync('test', ['-f', join(pageDir, 'index.html')]);
-    const peer = [];
-    for (let i = 0; i < Math.min(runs, 3); i += 1) peer.push(await measureMiniBrowser(xvfb.display, pageDir));
-    const peerPss = median(peer.map((r) => r.pss));
-    console.log(`MiniBrowser (same page from disk): PSS ${peerPss.toFixed(1)} MiB`);
-    console.log(`ratio launcher / MiniBrowser PSS: ${(pss / peerPss).toFixed(2)}`);
-  } catch {
-    console.log('MiniBrowser comparison skipped (no page build or no MiniBrowser)');
+  const minimal = [];
+  // Alternating, and each pair started in turn, so load from elsewhere falls on both alike.
+  for (let i = 0; i < runs; i += 1) {
+    if (i % 2 === 0) {
+      launcher.push(await measureLauncher(xvfb.display));
+      minimal.push(await measurePeer(xvfb.display));
+    } else {
+      minimal.push(await measurePeer(xvfb.display));
+      launcher.push(await measureLauncher(xvfb.display));
+    }
   }
+  const time = median(launcher.map((r) => r.firstCommandMs));
+  const peerTime = median(minimal.map((r) => r.firstCommandMs));
+  const pss = median(launcher.map((r) => r.pss));
+  const peerPss = median(minimal.map((r) => r.pss));
+  console.log(`launcher: start to first page command ${time.toFixed(0)} ms (median of ${runs}; all: ${list(launcher)})`);
+  console.log(`minimal WebKitGTK program: start to first page command ${peerTime.toFixed(0)} ms ` +
+    `(median of ${runs}; all: ${list(minimal)})`);
+  console.log(`ratio launcher / minimal, start-up: ${(time / peerTime).toFixed(2)}`);
+  console.log(`launcher: PSS with its web processes ${pss.toFixed(1)} MiB (target < 250 MiB)`);
+  console.log(`minimal WebKitGTK program: PSS with its web processes ${peerPss.toFixed(1)} MiB`);
+  console.log(`ratio launcher / minimal, PSS: ${(pss / peerPss).toFixed(2)}`);
 } finally {
   xvfb.stop();
 }

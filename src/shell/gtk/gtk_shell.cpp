@@ -78,6 +78,13 @@ Expected<void> GtkShell::build(const AppContext& context, Dispatcher& dispatcher
   const bool automated = automation_enabled();
   if (automated) allow_automation(web_context, view_.view_slot());
 
+  // The page starts loading first: its network and web processes start up while the window
+  // is built.
+  view_.create(web_context, automated, [this](std::string_view text) { bridge_->receive(text); });
+  GtkWidget* view = GTK_WIDGET(view_.view());
+  gtk_widget_set_size_request(view, context.window.width, context.window.height);
+  view_.load(kPageOrigin.uri_of("/" + context.window.entry));
+
   window_.create(context.window);
   operations_ = std::make_unique<ShellOperations>(context, window_, services_);
   bridge_ = std::make_unique<PageBridge>(
@@ -86,16 +93,11 @@ Expected<void> GtkShell::build(const AppContext& context, Dispatcher& dispatcher
         operations_->run(name, args, reply);
       },
       events_, [this](const std::string& json) { view_.post_json(json); });
-  view_.create(web_context, automated, [this](std::string_view text) { bridge_->receive(text); });
-
-  GtkWidget* view = GTK_WIDGET(view_.view());
   // A close request from the page or from automation ends the launcher like the window does.
   g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_window_close), window_.window());
-  gtk_widget_set_size_request(view, context.window.width, context.window.height);
   gtk_container_add(GTK_CONTAINER(window_.window()), view);
   dialogs_.set_owner(window_.window());
 
-  view_.load(kPageOrigin.uri_of("/" + context.window.entry));
   gtk_widget_show_all(GTK_WIDGET(window_.window()));
   gtk_window_present(window_.window());
   return {};
