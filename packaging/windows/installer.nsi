@@ -4,7 +4,8 @@
 ; Per-user: installs under %LOCALAPPDATA%\Programs without elevation. Switches: /S (silent),
 ; /DESKTOPSHORTCUT (a desktop shortcut in silent mode too), /D=folder (NSIS's own).
 
-Unicode true
+; The launcher is 64-bit only: so is its installer (and wine without its 32-bit part runs it).
+Target amd64-unicode
 !macro REQUIRE_DEFINE name
   !ifndef ${name}
     !error "${name} must be defined (makensis -D${name}=...)"

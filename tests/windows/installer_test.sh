@@ -48,16 +48,19 @@ data_dir=$(unix_path "$roaming\\com.admin.DrovantaLauncher")
 key='HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall\DrovantaLauncher'
 reg_value() {
   wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' |
-    sed -nE "s/^ +$1 +REG_[A-Z_]+ +(.*)$/\1/p"
+    sed -nE "s/^ +$1 +REG_[A-Z_]+ +(.*)$/\1/p" || true
 }
-# A desktop shortcut is tried only where wine's desktop folder is inside the prefix (it may be
-# linked to this machine's own desktop).
-desktop=$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' \
-  /v Desktop 2>/dev/null | tr -d '\r' | sed -nE 's/^ +Desktop +REG_SZ +(.*)$/\1/p')
+# Wine links its desktop folder to this machine's own desktop (or home): the tests' prefix gets
+# a folder of its own instead, and a desktop shortcut is tried only inside the prefix.
 desktop_link=""
-if [[ -n $desktop ]]; then
-  resolved=$(readlink -f "$(unix_path "$desktop")" || true)
-  [[ $resolved == "$(readlink -f "$WINEPREFIX")"/* ]] && desktop_link=$resolved/Drovanta\ Launcher.lnk
+desktop=$(unix_path "$(windows_var USERPROFILE)\\Desktop")
+if [[ -L $desktop ]]; then
+  rm -f "$desktop"  # the link only
+  mkdir "$desktop"
+fi
+resolved=$(readlink -f "$desktop" || true)
+if [[ -d $resolved && $resolved == "$(readlink -f "$WINEPREFIX")"/* ]]; then
+  desktop_link="$resolved/Drovanta Launcher.lnk"
 fi
 [[ -z $desktop_link ]] && echo "note: wine's desktop folder is outside the prefix; its shortcut is not tried"
 
