@@ -98,7 +98,7 @@ check_installed "$old_version"
 [[ -n $desktop_link && -e $desktop_link ]] && fail "a silent install made a desktop shortcut unasked"
 
 # 2. The installed launcher starts and, wine having no WebView2 runtime, shows the runtime box.
-DROVANTA_ARTIFACTS=$work/artifacts "$root/tests/windows/webview2_missing_smoke.sh" \
+DROVANTA_ARTIFACTS=$build/artifacts/installed "$root/tests/windows/webview2_missing_smoke.sh" \
   "$inst/drovanta-launcher.exe" || fail "the installed launcher's runtime box"
 
 # 3. The player's settings and game files, then the upgrade over them.
