@@ -5,6 +5,7 @@
 # DROVANTA_PACKAGE_NO_BUILD=1. With DROVANTA_SIGN_PKCS12 set (scripts/lib/windows-sign.sh) the
 # executables, the uninstaller and the installer are signed; without it nothing is signed.
 # DROVANTA_PACKAGE_VERSION and DROVANTA_DIST_DIR override the version and the output folder.
+# packaging/windows/MicrosoftEdgeWebview2Setup.exe, when an admin placed it there, is embedded.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${DROVANTA_WINDOWS_BUILD_DIR:-$root/build-windows}
@@ -45,8 +46,9 @@ portable=$dist/DrovantaLauncher-$version-portable.zip
 defines=(-DVERSION="$version" -DLAUNCHER_EXE="$stage/drovanta-launcher.exe"
          -DMANIFEST_EXE="$stage/drovanta-manifest.exe" -DOUTFILE="$setup"
          -DICON="$root/data/windows/drovanta-launcher.ico")
-# Microsoft's bootstrapper is never part of the project: an admin may place it beside the script.
-bootstrapper=$root/packaging/windows/MicrosoftEdgeWebview2Setup.exe
+# Microsoft's bootstrapper is never part of the project: an admin may place it beside the script
+# (or name it in DROVANTA_WEBVIEW2_BOOTSTRAPPER).
+bootstrapper=${DROVANTA_WEBVIEW2_BOOTSTRAPPER:-$root/packaging/windows/MicrosoftEdgeWebview2Setup.exe}
 if [[ -f $bootstrapper ]]; then
   echo "windows-package: embedding $bootstrapper" >&2
   defines+=(-DWEBVIEW2_BOOTSTRAPPER="$bootstrapper")

@@ -19,12 +19,30 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 now() { date +%s.%N; }
 seconds_since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 
+# A stand-in for Microsoft's WebView2 bootstrapper: it records how it was started.
+bootstrapper_record='C:\drovanta-test-bootstrapper.txt'
+cat >"$work/bootstrapper.c" <<'EOF'
+#include <windows.h>
+#include <stdio.h>
+int main(void) {
+  FILE* record = fopen("C:\\drovanta-test-bootstrapper.txt", "w");
+  if (record == NULL) return 1;
+  fprintf(record, "%s\n", GetCommandLineA());
+  return fclose(record) == 0 ? 0 : 1;
+}
+EOF
+x86_64-w64-mingw32-gcc-posix -O1 -o "$work/MicrosoftEdgeWebview2Setup.exe" "$work/bootstrapper.c"
+
+# The older installer carries the stand-in bootstrapper; the newer one carries none.
 version=$(sed -nE 's/^project\(drovanta_launcher VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")
 old_version=0.0.1
-for v in "$old_version" "$version"; do
-  DROVANTA_PACKAGE_NO_BUILD=1 DROVANTA_WINDOWS_BUILD_DIR=$build DROVANTA_DIST_DIR=$work/$v \
-    DROVANTA_PACKAGE_VERSION=$v DROVANTA_SIGN_PKCS12= "$root/scripts/windows-package.sh" >/dev/null
-done
+package() {
+  DROVANTA_PACKAGE_NO_BUILD=1 DROVANTA_WINDOWS_BUILD_DIR=$build DROVANTA_DIST_DIR=$work/$1 \
+    DROVANTA_PACKAGE_VERSION=$1 DROVANTA_SIGN_PKCS12= DROVANTA_WEBVIEW2_BOOTSTRAPPER=$2 \
+    "$root/scripts/windows-package.sh" >/dev/null
+}
+package "$old_version" "$work/MicrosoftEdgeWebview2Setup.exe"
+package "$version" "$work/none.exe"
 old_setup=$work/$old_version/DrovantaLauncher-Setup-$old_version.exe
 new_setup=$work/$version/DrovantaLauncher-Setup-$version.exe
 
@@ -65,7 +83,8 @@ fi
 [[ -z $desktop_link ]] && echo "note: wine's desktop folder is outside the prefix; its shortcut is not tried"
 
 # Leftovers of an earlier failed run would hide what this one does.
-rm -rf "$inst" "$data_dir" "$start_menu_link"
+record=$(unix_path "$bootstrapper_record")
+rm -rf "$inst" "$data_dir" "$start_menu_link" "$record"
 [[ -n $desktop_link ]] && rm -f "$desktop_link"
 wine reg delete "$key" /f >/dev/null 2>&1 || true
 
@@ -96,6 +115,14 @@ wine "$old_setup" /S || fail "the $old_version installer exited with $?"
 echo "install ($old_version): $(seconds_since "$started") s"
 check_installed "$old_version"
 [[ -n $desktop_link && -e $desktop_link ]] && fail "a silent install made a desktop shortcut unasked"
+# Wine has no WebView2 runtime: the embedded bootstrapper ran, silently.
+if [[ -f $record ]]; then
+  grep -q 'MicrosoftEdgeWebview2Setup.exe" /silent /install' "$record" ||
+    fail "the bootstrapper was started as: $(cat "$record")"
+else
+  fail "the embedded bootstrapper did not run"
+fi
+rm -f "$record"
 
 # 2. The installed launcher starts and, wine having no WebView2 runtime, shows the runtime box.
 DROVANTA_ARTIFACTS=$build/artifacts/installed "$root/tests/windows/webview2_missing_smoke.sh" \
@@ -114,6 +141,7 @@ started=$(now)
 wine "$new_setup" "${upgrade_switches[@]}" || fail "the $version installer exited with $?"
 echo "upgrade ($old_version to $version): $(seconds_since "$started") s"
 check_installed "$version"
+[[ -e $record ]] && fail "an installer without a bootstrapper ran one"
 cmp -s "$data_dir/launcher_config.json" "$work/config-before" || fail "the upgrade changed launcher_config.json"
 [[ -f $game_dir/data/sounds.tre ]] || fail "the upgrade removed a game file"
 if [[ -n $desktop_link && ! -s $desktop_link ]]; then
