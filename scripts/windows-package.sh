@@ -54,7 +54,7 @@ if [[ -f $bootstrapper ]]; then
   defines+=(-DWEBVIEW2_BOOTSTRAPPER="$bootstrapper")
 fi
 if [[ $signing == 1 ]]; then
-  defines+=(-DSIGN_COMMAND="$root/scripts/lib/windows-sign.sh")
+  defines+=(-DSIGN_COMMAND="\"$root/scripts/lib/windows-sign.sh\"")  # quoted: run by a shell
 fi
 rm -f "$setup"
 makensis -V2 -INPUTCHARSET UTF8 "${defines[@]}" "$root/packaging/windows/installer.nsi" >&2

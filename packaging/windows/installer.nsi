@@ -2,7 +2,8 @@
 ;   makensis -DVERSION=x.y.z -DLAUNCHER_EXE=... -DMANIFEST_EXE=... -DOUTFILE=...
 ;            [-DICON=...] [-DWEBVIEW2_BOOTSTRAPPER=...] [-DSIGN_COMMAND=...] installer.nsi
 ; Per-user: installs under %LOCALAPPDATA%\Programs without elevation. Switches: /S (silent),
-; /DESKTOPSHORTCUT (a desktop shortcut in silent mode too), /D=folder (NSIS's own).
+; /DESKTOPSHORTCUT (a desktop shortcut in silent mode too), /D=folder (NSIS's own). The
+; uninstaller: /S, and /REMOVESETTINGS to remove the player's settings in a silent uninstall.
 
 ; The launcher is 64-bit only: so is its installer (and wine without its 32-bit part runs it).
 Target amd64-unicode
@@ -203,4 +204,13 @@ SectionEnd
 
 Function un.onInit
   SetShellVarContext current
+  ; A silent uninstall keeps the settings unless asked to remove them.
+  ${If} ${Silent}
+    ${un.GetParameters} $0
+    ClearErrors
+    ${un.GetOptions} $0 "/REMOVESETTINGS" $1
+    ${IfNot} ${Errors}
+      !insertmacro SelectSection ${UnSecSettings}
+    ${EndIf}
+  ${EndIf}
 FunctionEnd

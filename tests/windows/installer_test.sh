@@ -167,6 +167,17 @@ cmp -s "$data_dir/launcher_config.json" "$work/config-before" ||
   fail "the uninstall did not keep launcher_config.json"
 [[ -f $game_dir/data/sounds.tre ]] || fail "the uninstall removed a game file"
 
+# 5. Asked to, a silent uninstall removes the settings too, and still no game file.
+wine "$new_setup" /S || fail "the reinstall exited with $?"
+wine "$uninstaller" /S /REMOVESETTINGS || fail "the uninstaller exited with $?"
+for _ in $(seq 600); do
+  [[ -e $inst ]] || break
+  sleep 0.1
+done
+[[ -e $data_dir ]] && fail "/REMOVESETTINGS kept $data_dir"
+[[ -e $inst ]] && fail "the program folder is still there after the second uninstall"
+[[ -f $game_dir/data/sounds.tre ]] || fail "the uninstall removed a game file"
+
 rm -rf "$data_dir" "$game_dir"
 if [[ $failures -ne 0 ]]; then
   echo "$failures check(s) failed" >&2
