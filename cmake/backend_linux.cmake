@@ -17,6 +17,10 @@ add_custom_command(
 add_library(drovanta_shell STATIC ${DROVANTA_SHELL_SOURCES} ${WINDOW_ICON_CPP})
 target_compile_options(drovanta_shell PRIVATE ${DROVANTA_WARNINGS})
 target_link_libraries(drovanta_shell PUBLIC drovanta_host drovanta_platform)
+# Automation reports the version in parts.
+target_compile_definitions(drovanta_shell PRIVATE DROVANTA_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+                           DROVANTA_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+                           DROVANTA_VERSION_PATCH=${PROJECT_VERSION_PATCH})
 
 # What the executable carries on Linux: a 1 MiB main thread stack, as on Windows, so a deep
 # call on the main thread fails the same way on both; a desktop entry and icons installed beside it.

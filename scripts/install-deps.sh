@@ -13,6 +13,7 @@ packages=(
   x11-utils fonts-liberation fonts-noto-color-emoji python3 time
   nodejs npm nginx-light openssl aria2 curl clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev xdotool autoconf automake libtool
+  lintian desktop-file-utils appstream file
   nsis osslsigncode zip
 )
 

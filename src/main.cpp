@@ -2,11 +2,12 @@
 
 #include <optional>
 
-#include "platform/diag.h"
 #include "host/app_context.h"
 #include "host/dispatcher.h"
 #include "host/launcher_commands.h"
 #include "host/shell.h"
+#include "platform/console.h"
+#include "platform/diag.h"
 #include "platform/fatal.h"
 #include "platform/process_setup.h"
 #include "platform/threads.h"
@@ -43,10 +44,21 @@ int run_launcher() {
   return 0;
 }
 
+// "--version" alone prints the version and ends before any window system is touched; on
+// Windows it goes to the console of the starter when the launcher has no output of its own.
+bool asks_for_version(int argc, char** argv) {
+  const auto arguments = start_console_program(argc, argv);
+  return arguments.size() == 1 && arguments[0] == "--version";
+}
+
 }  // namespace
 }  // namespace drovanta
 
-int main() {
+int main(int argc, char** argv) {
+  if (drovanta::asks_for_version(argc, argv)) {
+    drovanta::attach_starter_console();
+    _exit(drovanta::write_standard_output("drovanta-launcher " DROVANTA_VERSION "\n") ? 0 : 1);
+  }
   int code = drovanta::run_launcher();
   // End at once: worker tasks (a download, an open dialog) are dropped with the process rather
   // than waited for, and diagnostics are written unbuffered, so nothing is lost.

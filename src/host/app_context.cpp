@@ -4,6 +4,11 @@
 
 namespace drovanta {
 
+std::string startup_line(const AppIdentity& identity) {
+  return "Starting " + identity.product_name + " " + identity.version + " (" + identity.identifier +
+         ")";
+}
+
 Expected<AppContext> build_app_context(std::span<const StoredAsset> assets) {
   AppContext context{AppIdentity{}, WindowConfig{}, granted_shell_operations(), AssetTable(assets)};
   if (context.assets.find("/" + context.window.entry) == nullptr) {

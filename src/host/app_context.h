@@ -25,6 +25,9 @@ struct WindowConfig {
   bool decorated = false;
 };
 
+// The line a shell logs first: the product, its version and identifier.
+std::string startup_line(const AppIdentity& identity);
+
 // The static description of the application, built once at start-up and never changed.
 struct AppContext {
   AppIdentity identity;

@@ -13,7 +13,8 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer view) {
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, kAutomationApplicationName);
-  webkit_application_info_set_version(info, 0, 1, 0);
+  webkit_application_info_set_version(info, DROVANTA_VERSION_MAJOR, DROVANTA_VERSION_MINOR,
+                                      DROVANTA_VERSION_PATCH);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), view);

@@ -12,6 +12,7 @@
 #include "host/shell.h"
 #include "host/shell_operations.h"
 #include "host/thread_task_runtime.h"
+#include "platform/diag.h"
 #include "platform/linux/link_opener.h"
 #include "platform/linux/linux_paths.h"
 #include "platform/linux/process_launcher.h"
@@ -67,6 +68,7 @@ class GtkShell : public Shell {
 };
 
 Expected<void> GtkShell::build(const AppContext& context, Dispatcher& dispatcher) {
+  diag::out(startup_line(context.identity));
   g_set_prgname(kProgramName);
   g_set_application_name(context.identity.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");

@@ -15,6 +15,7 @@
 #include "host/shell.h"
 #include "host/shell_operations.h"
 #include "host/thread_task_runtime.h"
+#include "platform/diag.h"
 #include "platform/threads.h"
 #include "platform/windows/com_apartment.h"
 #include "platform/windows/link_opener.h"
@@ -90,6 +91,7 @@ class Win32Shell : public Shell {
 };
 
 Expected<void> Win32Shell::build(const AppContext& context, Dispatcher& dispatcher) {
+  diag::out(startup_line(context.identity));
   // Before anything is created or written: without a runtime there is nothing to show.
   auto runtime = WebView2Runtime::find();
   if (!runtime) exit_for_missing_runtime(context.identity.product_name);

@@ -46,9 +46,10 @@ inline HANDLE inheritable_file(const std::filesystem::path& path) {
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-inline int run_process(const std::vector<std::string>& arguments, const std::filesystem::path& out,
+inline int run_program(const std::filesystem::path& program,
+                       const std::vector<std::string>& arguments, const std::filesystem::path& out,
                        const std::filesystem::path& err) {
-  std::wstring line = quoted(tool_path().wstring());
+  std::wstring line = quoted(program.wstring());
   for (const auto& argument : arguments) line += L" " + quoted(path_from_utf8(argument).wstring());
   HANDLE out_file = inheritable_file(out);
   HANDLE err_file = inheritable_file(err);
@@ -72,9 +73,10 @@ inline int run_process(const std::vector<std::string>& arguments, const std::fil
   return static_cast<int>(code);
 }
 #else
-inline int run_process(const std::vector<std::string>& arguments, const std::filesystem::path& out,
+inline int run_program(const std::filesystem::path& program_path,
+                       const std::vector<std::string>& arguments, const std::filesystem::path& out,
                        const std::filesystem::path& err) {
-  const std::string program = tool_path().string();
+  const std::string program = program_path.string();
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -96,18 +98,23 @@ inline int run_process(const std::vector<std::string>& arguments, const std::fil
 }
 #endif
 
-// The tool's exit status and what it wrote, its streams kept in files of the scratch folder, new
+// A program's exit status and what it wrote, its streams kept in files of the scratch folder, new
 // ones for each run: under wine a handle of the ended process may stay open for a moment.
-inline ToolResult run_tool(const ScratchDir& scratch, const std::vector<std::string>& arguments) {
+inline ToolResult run_program(const ScratchDir& scratch, const std::filesystem::path& program,
+                              const std::vector<std::string>& arguments) {
   static int runs = 0;
   const std::string run = std::to_string(++runs);
   const auto out = scratch / ("tool-out-" + run + ".txt");
   const auto err = scratch / ("tool-err-" + run + ".txt");
   ToolResult result;
-  result.status = run_process(arguments, out, err);
+  result.status = run_program(program, arguments, out, err);
   result.out = read_file(out);
   result.err = read_file(err);
   return result;
+}
+
+inline ToolResult run_tool(const ScratchDir& scratch, const std::vector<std::string>& arguments) {
+  return run_program(scratch, tool_path(), arguments);
 }
 
 }  // namespace drovanta::testing

@@ -15,6 +15,8 @@ std::vector<std::string> start_console_program(int argc, char** argv) {
   return arguments;
 }
 
+void attach_starter_console() {}
+
 bool is_terminal(bool error_stream) {
   return ::isatty(error_stream ? STDERR_FILENO : STDOUT_FILENO) == 1;
 }

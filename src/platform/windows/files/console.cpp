@@ -47,6 +47,16 @@ std::vector<std::string> start_console_program(int, char**) {
   return arguments;
 }
 
+void attach_starter_console() {
+  HANDLE handle = standard_handle(false);
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) return;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  HANDLE console =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (console != INVALID_HANDLE_VALUE) SetStdHandle(STD_OUTPUT_HANDLE, console);
+}
+
 bool is_terminal(bool error_stream) {
   return is_console(standard_handle(error_stream));
 }
