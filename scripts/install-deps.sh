@@ -14,6 +14,7 @@ packages=(
   nodejs npm nginx-light openssl aria2 curl clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev xdotool autoconf automake libtool
   lintian desktop-file-utils appstream file
+  nsis osslsigncode zip
 )
 
 missing=()

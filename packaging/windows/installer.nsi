@@ -1,0 +1,216 @@
+; The Windows installer of Drovanta Launcher, built by scripts/windows-package.sh:
+;   makensis -DVERSION=x.y.z -DLAUNCHER_EXE=... -DMANIFEST_EXE=... -DOUTFILE=...
+;            [-DICON=...] [-DWEBVIEW2_BOOTSTRAPPER=...] [-DSIGN_COMMAND=...] installer.nsi
+; Per-user: installs under %LOCALAPPDATA%\Programs without elevation. Switches: /S (silent),
+; /DESKTOPSHORTCUT (a desktop shortcut in silent mode too), /D=folder (NSIS's own). The
+; uninstaller: /S, and /REMOVESETTINGS to remove the player's settings in a silent uninstall.
+
+; The launcher is 64-bit only: so is its installer (and wine without its 32-bit part runs it).
+Target amd64-unicode
+!macro REQUIRE_DEFINE name
+  !ifndef ${name}
+    !error "${name} must be defined (makensis -D${name}=...)"
+  !endif
+!macroend
+!insertmacro REQUIRE_DEFINE VERSION
+!insertmacro REQUIRE_DEFINE LAUNCHER_EXE
+!insertmacro REQUIRE_DEFINE MANIFEST_EXE
+!insertmacro REQUIRE_DEFINE OUTFILE
+
+!define PRODUCT "Drovanta Launcher"
+!ifndef PUBLISHER
+  !define PUBLISHER "Drovanta"
+!endif
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\DrovantaLauncher"
+; The launcher's per-user data folder (%APPDATA%\<application identifier>), which holds
+; launcher_config.json: never touched by an install, removed by the uninstaller only on request.
+!define DATA_FOLDER "com.admin.DrovantaLauncher"
+; What the launcher itself looks at (src/shell/webview2/webview2_runtime.cpp): the stable
+; channel's EBWebView folder in the 32-bit registry view of HKLM, then HKCU.
+!define WEBVIEW2_KEY "SOFTWARE\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+!define WEBVIEW2_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
+!define LAUNCHER "drovanta-launcher.exe"
+!define SHORTCUT "${PRODUCT}.lnk"
+
+Name "${PRODUCT}"
+OutFile "${OUTFILE}"
+InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+; An upgrade goes where the previous version went.
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+RequestExecutionLevel user
+SetCompressor /SOLID lzma
+ManifestDPIAware true
+ShowInstDetails show
+ShowUninstDetails show
+BrandingText "${PRODUCT} ${VERSION}"
+
+VIProductVersion "${VERSION}.0"
+VIFileVersion "${VERSION}.0"
+VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} Setup"
+VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
+
+!ifdef SIGN_COMMAND
+  ; The uninstaller is written while compiling; it is signed before it is packed.
+  !uninstfinalize '${SIGN_COMMAND} "%1"' = 0
+!endif
+
+!include MUI2.nsh
+!include LogicLib.nsh
+!include FileFunc.nsh
+!include Sections.nsh
+
+!ifdef ICON
+  !define MUI_ICON "${ICON}"
+  !define MUI_UNICON "${ICON}"
+!endif
+!define MUI_ABORTWARNING
+!define MUI_COMPONENTSPAGE_NODESC
+!define MUI_FINISHPAGE_RUN "$INSTDIR\${LAUNCHER}"
+!define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT}"
+
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_COMPONENTS
+!insertmacro MUI_UNPAGE_INSTFILES
+
+!insertmacro MUI_LANGUAGE "English"
+
+Section "${PRODUCT}" SecProgram
+  SectionIn RO
+  SetOutPath "$INSTDIR"
+  SetOverwrite on
+  File "/oname=${LAUNCHER}" "${LAUNCHER_EXE}"
+  File "/oname=drovanta-manifest.exe" "${MANIFEST_EXE}"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+
+  CreateShortcut "$SMPROGRAMS\${SHORTCUT}" "$INSTDIR\${LAUNCHER}" "" "$INSTDIR\${LAUNCHER}" 0
+
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$\"$INSTDIR\${LAUNCHER}$\",0"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" "$\"$INSTDIR\uninstall.exe$\""
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" "$\"$INSTDIR\uninstall.exe$\" /S"
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  IntFmt $0 "0x%08X" $0
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
+SectionEnd
+
+Section "Desktop shortcut" SecDesktop
+  CreateShortcut "$DESKTOP\${SHORTCUT}" "$INSTDIR\${LAUNCHER}" "" "$INSTDIR\${LAUNCHER}" 0
+SectionEnd
+
+; Pushes 1 when the launcher will find a WebView2 runtime, 0 otherwise.
+Function WebView2Present
+  Push $0
+  Push $1
+  StrCpy $1 0
+  SetRegView 32
+  ReadRegStr $0 HKLM "${WEBVIEW2_KEY}" "EBWebView"
+  ${If} $0 != ""
+  ${AndIf} ${FileExists} "$0\EBWebView\x64\EmbeddedBrowserWebView.dll"
+    StrCpy $1 1
+  ${Else}
+    ReadRegStr $0 HKCU "${WEBVIEW2_KEY}" "EBWebView"
+    ${If} $0 != ""
+    ${AndIf} ${FileExists} "$0\EBWebView\x64\EmbeddedBrowserWebView.dll"
+      StrCpy $1 1
+    ${EndIf}
+  ${EndIf}
+  SetRegView default
+  Exch $1
+  Exch
+  Pop $0
+FunctionEnd
+
+Section "-WebView2 runtime"
+  Call WebView2Present
+  Pop $0
+  ${If} $0 == 1
+    DetailPrint "Microsoft Edge WebView2 Runtime: found"
+    Return
+  ${EndIf}
+  DetailPrint "Microsoft Edge WebView2 Runtime: not found"
+!ifdef WEBVIEW2_BOOTSTRAPPER
+  ; Microsoft's bootstrapper, placed beside this script by the admin, downloads the runtime.
+  MessageBox MB_YESNO|MB_ICONQUESTION "${PRODUCT} needs the Microsoft Edge WebView2 Runtime, \
+      which was not found on this computer.$\n$\nDownload and install it now?" /SD IDYES IDNO no_bootstrapper
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\MicrosoftEdgeWebview2Setup.exe" "${WEBVIEW2_BOOTSTRAPPER}"
+  DetailPrint "Installing the Microsoft Edge WebView2 Runtime..."
+  ${If} ${Silent}
+    ExecWait '"$PLUGINSDIR\MicrosoftEdgeWebview2Setup.exe" /silent /install' $1
+  ${Else}
+    ExecWait '"$PLUGINSDIR\MicrosoftEdgeWebview2Setup.exe" /install' $1
+  ${EndIf}
+  DetailPrint "The runtime's installer ended with code $1"
+  Delete "$PLUGINSDIR\MicrosoftEdgeWebview2Setup.exe"
+  Call WebView2Present
+  Pop $0
+  ${If} $0 == 1
+    Return
+  ${EndIf}
+  no_bootstrapper:
+!endif
+  MessageBox MB_YESNO|MB_ICONEXCLAMATION "${PRODUCT} needs the Microsoft Edge WebView2 Runtime, \
+      which was not found on this computer.$\n$\nOpen its download page now? Install the \
+      runtime from there, then start ${PRODUCT}." /SD IDNO IDNO done
+  ExecShell "open" "${WEBVIEW2_PAGE}"
+  done:
+SectionEnd
+
+Function .onInit
+  SetShellVarContext current
+  ; Silent installs make no desktop shortcut unless asked to.
+  ${If} ${Silent}
+    ${GetParameters} $0
+    ClearErrors
+    ${GetOptions} $0 "/DESKTOPSHORTCUT" $1
+    ${If} ${Errors}
+      !insertmacro UnselectSection ${SecDesktop}
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+; Uninstaller: the program, its shortcuts and its registry entry always go; the player's
+; settings only when ticked. Game files live in a folder of the player's choice, which may hold
+; other files: they are never removed here.
+Section "un.${PRODUCT}" UnSecProgram
+  SectionIn RO
+  Delete "$SMPROGRAMS\${SHORTCUT}"
+  Delete "$DESKTOP\${SHORTCUT}"
+  Delete "$INSTDIR\${LAUNCHER}"
+  Delete "$INSTDIR\drovanta-manifest.exe"
+  Delete "$INSTDIR\uninstall.exe"
+  ; Not /r: anything the player put there stays.
+  RMDir "$INSTDIR"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+SectionEnd
+
+Section /o "un.Remove my settings (launcher_config.json and the launcher's data)" UnSecSettings
+  RMDir /r "$APPDATA\${DATA_FOLDER}"
+SectionEnd
+
+Function un.onInit
+  SetShellVarContext current
+  ; A silent uninstall keeps the settings unless asked to remove them.
+  ${If} ${Silent}
+    ${un.GetParameters} $0
+    ClearErrors
+    ${un.GetOptions} $0 "/REMOVESETTINGS" $1
+    ${IfNot} ${Errors}
+      !insertmacro SelectSection ${UnSecSettings}
+    ${EndIf}
+  ${EndIf}
+FunctionEnd

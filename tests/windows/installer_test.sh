@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# The Windows installer under wine, in the test run's prefix: a silent install of an older
+# version, the installed launcher's runtime box, an upgrade over it that keeps the player's
+# settings and game files, then the silent uninstall that removes everything else. Also checks
+# the portable zip. Prints the install and uninstall times.
+# Usage: installer_test.sh path/to/build-windows
+set -euo pipefail
+build=$(cd "$1" && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
+: "${WINEPREFIX:?the Windows test run sets WINEPREFIX}"
+export WINEDEBUG=${WINEDEBUG:--all}
+# Wine would otherwise copy the Start menu shortcuts into this machine's own desktop menus.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winemenubuilder.exe=d"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+now() { date +%s.%N; }
+seconds_since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
+
+# A stand-in for Microsoft's WebView2 bootstrapper: it records how it was started.
+bootstrapper_record='C:\drovanta-test-bootstrapper.txt'
+cat >"$work/bootstrapper.c" <<'EOF'
+#include <windows.h>
+#include <stdio.h>
+int main(void) {
+  FILE* record = fopen("C:\\drovanta-test-bootstrapper.txt", "w");
+  if (record == NULL) return 1;
+  fprintf(record, "%s\n", GetCommandLineA());
+  return fclose(record) == 0 ? 0 : 1;
+}
+EOF
+x86_64-w64-mingw32-gcc-posix -O1 -o "$work/MicrosoftEdgeWebview2Setup.exe" "$work/bootstrapper.c"
+
+# The older installer carries the stand-in bootstrapper; the newer one carries none.
+version=$(sed -nE 's/^project\(drovanta_launcher VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")
+old_version=0.0.1
+package() {
+  DROVANTA_PACKAGE_NO_BUILD=1 DROVANTA_WINDOWS_BUILD_DIR=$build DROVANTA_DIST_DIR=$work/$1 \
+    DROVANTA_PACKAGE_VERSION=$1 DROVANTA_SIGN_PKCS12= DROVANTA_WEBVIEW2_BOOTSTRAPPER=$2 \
+    "$root/scripts/windows-package.sh" >/dev/null
+}
+package "$old_version" "$work/MicrosoftEdgeWebview2Setup.exe"
+package "$version" "$work/none.exe"
+old_setup=$work/$old_version/DrovantaLauncher-Setup-$old_version.exe
+new_setup=$work/$version/DrovantaLauncher-Setup-$version.exe
+
+# The zip holds exactly the two executables of the build.
+python3 - "$work/$version/DrovantaLauncher-$version-portable.zip" "$build" <<'EOF' || fail "portable zip"
+import sys, zipfile, pathlib
+archive, build = zipfile.ZipFile(sys.argv[1]), pathlib.Path(sys.argv[2])
+names = sorted(archive.namelist())
+assert names == ["drovanta-launcher.exe", "drovanta-manifest.exe"], names
+for name in names:
+    assert archive.read(name) == (build / name).read_bytes(), name + " differs from the build"
+EOF
+
+windows_var() { wine cmd /c "echo %$1%" 2>/dev/null | tr -d '\r'; }
+unix_path() { winepath -u "$1" 2>/dev/null; }
+local_app_data=$(windows_var LOCALAPPDATA)
+roaming=$(windows_var APPDATA)
+inst=$(unix_path "$local_app_data\\Programs\\Drovanta Launcher")
+start_menu_link=$(unix_path "$roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Drovanta Launcher.lnk")
+data_dir=$(unix_path "$roaming\\com.admin.DrovantaLauncher")
+key='HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall\DrovantaLauncher'
+reg_value() {
+  wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' |
+    sed -nE "s/^ +$1 +REG_[A-Z_]+ +(.*)$/\1/p" || true
+}
+# Wine links its desktop folder to this machine's own desktop (or home): the tests' prefix gets
+# a folder of its own instead, and a desktop shortcut is tried only inside the prefix.
+desktop_link=""
+desktop=$(unix_path "$(windows_var USERPROFILE)\\Desktop")
+if [[ -L $desktop ]]; then
+  rm -f "$desktop"  # the link only
+  mkdir "$desktop"
+fi
+resolved=$(readlink -f "$desktop" || true)
+if [[ -d $resolved && $resolved == "$(readlink -f "$WINEPREFIX")"/* ]]; then
+  desktop_link="$resolved/Drovanta Launcher.lnk"
+fi
+[[ -z $desktop_link ]] && echo "note: wine's desktop folder is outside the prefix; its shortcut is not tried"
+
+# Leftovers of an earlier failed run would hide what this one does.
+record=$(unix_path "$bootstrapper_record")
+rm -rf "$inst" "$data_dir" "$start_menu_link" "$record"
+[[ -n $desktop_link ]] && rm -f "$desktop_link"
+wine reg delete "$key" /f >/dev/null 2>&1 || true
+
+check_installed() {
+  local expected_version=$1
+  for exe in drovanta-launcher.exe drovanta-manifest.exe; do
+    cmp -s "$inst/$exe" "$build/$exe" || fail "$exe is not the build's ($expected_version)"
+  done
+  [[ -f $inst/uninstall.exe ]] || fail "no uninstall.exe ($expected_version)"
+  [[ -s $start_menu_link ]] || fail "no Start menu shortcut ($expected_version)"
+  [[ $(reg_value DisplayName) == "Drovanta Launcher" ]] || fail "DisplayName: $(reg_value DisplayName)"
+  [[ $(reg_value DisplayVersion) == "$expected_version" ]] ||
+    fail "DisplayVersion: '$(reg_value DisplayVersion)', expected $expected_version"
+  [[ -n $(reg_value Publisher) ]] || fail "no Publisher"
+  [[ $(reg_value DisplayIcon) == *'\drovanta-launcher.exe",0' ]] || fail "DisplayIcon: $(reg_value DisplayIcon)"
+  local size
+  size=$(reg_value EstimatedSize)
+  [[ $size =~ ^0x[0-9a-f]+$ ]] && (( size > 1024 )) || fail "EstimatedSize (KiB): '$size'"
+  [[ $(unix_path "$(reg_value UninstallString | tr -d '"')") == "$inst/uninstall.exe" ]] ||
+    fail "UninstallString: $(reg_value UninstallString)"
+  [[ $(reg_value QuietUninstallString) == "$(reg_value UninstallString) /S" ]] ||
+    fail "QuietUninstallString: $(reg_value QuietUninstallString)"
+}
+
+# 1. The older version, silently; a silent install makes no desktop shortcut by itself.
+started=$(now)
+wine "$old_setup" /S || fail "the $old_version installer exited with $?"
+echo "install ($old_version): $(seconds_since "$started") s"
+check_installed "$old_version"
+[[ -n $desktop_link && -e $desktop_link ]] && fail "a silent install made a desktop shortcut unasked"
+# Wine has no WebView2 runtime: the embedded bootstrapper ran, silently.
+if [[ -f $record ]]; then
+  grep -q 'MicrosoftEdgeWebview2Setup.exe" /silent /install' "$record" ||
+    fail "the bootstrapper was started as: $(cat "$record")"
+else
+  fail "the embedded bootstrapper did not run"
+fi
+rm -f "$record"
+
+# 2. The installed launcher starts and, wine having no WebView2 runtime, shows the runtime box.
+DROVANTA_ARTIFACTS=$build/artifacts/installed "$root/tests/windows/webview2_missing_smoke.sh" \
+  "$inst/drovanta-launcher.exe" || fail "the installed launcher's runtime box"
+
+# 3. The player's settings and game files, then the upgrade over them.
+game_dir=$WINEPREFIX/drive_c/DrovantaGame
+mkdir -p "$data_dir" "$game_dir/data"
+printf '{\n  "install_directory": "C:\\\\DrovantaGame",\n  "download_speed_limit": 1048576\n}' \
+  >"$data_dir/launcher_config.json"
+cp "$data_dir/launcher_config.json" "$work/config-before"
+printf 'game data\n' >"$game_dir/data/sounds.tre"
+upgrade_switches=(/S)
+[[ -n $desktop_link ]] && upgrade_switches+=(/DESKTOPSHORTCUT)
+started=$(now)
+wine "$new_setup" "${upgrade_switches[@]}" || fail "the $version installer exited with $?"
+echo "upgrade ($old_version to $version): $(seconds_since "$started") s"
+check_installed "$version"
+[[ -e $record ]] && fail "an installer without a bootstrapper ran one"
+cmp -s "$data_dir/launcher_config.json" "$work/config-before" || fail "the upgrade changed launcher_config.json"
+[[ -f $game_dir/data/sounds.tre ]] || fail "the upgrade removed a game file"
+if [[ -n $desktop_link && ! -s $desktop_link ]]; then
+  fail "/DESKTOPSHORTCUT made no desktop shortcut"
+fi
+
+# 4. The silent uninstall, as Apps & features runs it. The uninstaller runs a copy of itself and
+# returns at once: wait for the copy to finish its work.
+quiet=$(reg_value QuietUninstallString)
+uninstaller=$(unix_path "$(sed -E 's/^"([^"]+)".*/\1/' <<<"$quiet")")
+started=$(now)
+wine "$uninstaller" /S || fail "the uninstaller exited with $?"
+for _ in $(seq 600); do
+  [[ -e $inst ]] || break
+  sleep 0.1
+done
+echo "uninstall: $(seconds_since "$started") s"
+[[ -e $inst ]] && fail "the program folder is still there: $(ls -A "$inst" | tr '\n' ' ')"
+[[ -e $start_menu_link ]] && fail "the Start menu shortcut is still there"
+[[ -n $desktop_link && -e $desktop_link ]] && fail "the desktop shortcut is still there"
+wine reg query "$key" >/dev/null 2>&1 && fail "the uninstall registry entry is still there"
+cmp -s "$data_dir/launcher_config.json" "$work/config-before" ||
+  fail "the uninstall did not keep launcher_config.json"
+[[ -f $game_dir/data/sounds.tre ]] || fail "the uninstall removed a game file"
+
+# 5. Asked to, a silent uninstall removes the settings too, and still no game file.
+wine "$new_setup" /S || fail "the reinstall exited with $?"
+wine "$uninstaller" /S /REMOVESETTINGS || fail "the uninstaller exited with $?"
+for _ in $(seq 600); do
+  [[ -e $inst ]] || break
+  sleep 0.1
+done
+[[ -e $data_dir ]] && fail "/REMOVESETTINGS kept $data_dir"
+[[ -e $inst ]] && fail "the program folder is still there after the second uninstall"
+[[ -f $game_dir/data/sounds.tre ]] || fail "the uninstall removed a game file"
+
+rm -rf "$data_dir" "$game_dir"
+if [[ $failures -ne 0 ]]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "ok: install, upgrade and uninstall"
