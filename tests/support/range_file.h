@@ -4,7 +4,9 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -66,31 +68,75 @@ struct SeenRequest {
   std::string if_range;
 };
 
+// The route outlives the object in the server, and an answer may still be sending when a test
+// ends: the state is shared with the route, and the destructor ends every answer under way
+// before the test's own values (captured by a plan's before_piece) go away.
 class RangeFile {
  public:
   RangeFile(TestHttpServer& server, const std::string& path, std::string name, std::string content,
             std::vector<Plan> plans)
-      : content_(std::move(content)), plans_(std::move(plans)) {
-    server.raw().Get(path, [this](const httplib::Request& request, httplib::Response& reply) {
-      answer(request, reply);
-    });
-    entry_ = {std::move(name), server.url(path), md5_hex(content_), content_.size()};
+      : state_(std::make_shared<State>()) {
+    state_->content = std::move(content);
+    state_->plans = std::move(plans);
+    server.raw().Get(path,
+                     [state = state_](const httplib::Request& request, httplib::Response& reply) {
+                       answer(state, request, reply);
+                     });
+    entry_ = {std::move(name), server.url(path), md5_hex(state_->content), state_->content.size()};
   }
 
+  ~RangeFile() {
+    std::unique_lock lock(state_->mutex);
+    state_->closing = true;
+    state_->ended.wait(lock, [this] { return state_->answering == 0; });
+  }
+
+  RangeFile(const RangeFile&) = delete;
+  RangeFile& operator=(const RangeFile&) = delete;
+
   const FileManifest& entry() const { return entry_; }
-  std::uint64_t bytes_sent() const { return sent_.load(); }
+  std::uint64_t bytes_sent() const { return state_->sent.load(); }
   std::vector<SeenRequest> requests() {
-    std::lock_guard guard(mutex_);
-    return seen_;
+    std::lock_guard guard(state_->mutex);
+    return state_->seen;
   }
 
  private:
-  void answer(const httplib::Request& request, httplib::Response& reply) {
+  struct State {
+    std::string content;
+    std::vector<Plan> plans;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool closing = false;
+    int answering = 0;  // bodies being sent
+    std::vector<SeenRequest> seen;
+    std::atomic<std::uint64_t> sent{0};
+  };
+
+  // Counts a body under way for as long as the server holds its provider.
+  static std::shared_ptr<void> answering(const std::shared_ptr<State>& state) {
+    ++state->answering;
+    return std::shared_ptr<void>(nullptr, [state](void*) {
+      std::lock_guard guard(state->mutex);
+      --state->answering;
+      state->ended.notify_all();
+    });
+  }
+
+  static void answer(const std::shared_ptr<State>& state, const httplib::Request& request,
+                     httplib::Response& reply) {
     Plan plan;
+    std::shared_ptr<void> under_way;
     {
-      std::lock_guard guard(mutex_);
-      plan = plans_[std::min(seen_.size(), plans_.size() - 1)];
-      seen_.push_back({request.get_header_value("Range"), request.get_header_value("If-Range")});
+      std::lock_guard guard(state->mutex);
+      if (state->closing) {
+        reply.status = 503;
+        return;
+      }
+      plan = state->plans[std::min(state->seen.size(), state->plans.size() - 1)];
+      state->seen.push_back(
+          {request.get_header_value("Range"), request.get_header_value("If-Range")});
+      under_way = answering(state);
     }
     // This route answers ranges itself; the server library would otherwise slice the body again.
     const_cast<httplib::Request&>(request).ranges.clear();
@@ -99,6 +145,7 @@ class RangeFile {
       if (!plan.retry_after.empty()) reply.set_header("Retry-After", plan.retry_after);
       return;
     }
+    const std::string& content = state->content;
     std::size_t start = 0;
     const std::string range = request.get_header_value("Range");
     const bool validator_holds = request.get_header_value("If-Range") == plan.etag;
@@ -109,29 +156,31 @@ class RangeFile {
     if (start > 0) {
       reply.status = 206;
       reply.set_header("Content-Range", "bytes " + std::to_string(start) + "-" +
-                                            std::to_string(content_.size() - 1) + "/" +
-                                            std::to_string(content_.size()));
+                                            std::to_string(content.size() - 1) + "/" +
+                                            std::to_string(content.size()));
     }
     reply.set_content_provider(
-        content_.size() - start, "application/octet-stream",
-        [this, start, cut = plan.cut_at, pace = plan.pace, before = plan.before_piece](
+        content.size() - start, "application/octet-stream",
+        [state, under_way, start, cut = plan.cut_at, pace = plan.pace, before = plan.before_piece](
             std::size_t offset, std::size_t length, httplib::DataSink& sink) {
           if (pace.count() > 0) std::this_thread::sleep_for(pace);
           const std::size_t at = start + offset;
+          if (closing(*state)) return false;
           if (before) before(at);
-          if (at >= cut) return false;
+          if (at >= cut || closing(*state)) return false;
           const std::size_t count = std::min({length, std::size_t{64 * 1024}, cut - at});
-          sent_ += count;
-          return sink.write(content_.data() + at, count);
+          state->sent += count;
+          return sink.write(state->content.data() + at, count);
         });
   }
 
-  std::string content_;
-  std::vector<Plan> plans_;
+  static bool closing(State& state) {
+    std::lock_guard guard(state.mutex);
+    return state.closing;
+  }
+
+  std::shared_ptr<State> state_;
   FileManifest entry_;
-  std::mutex mutex_;
-  std::vector<SeenRequest> seen_;
-  std::atomic<std::uint64_t> sent_{0};
 };
 
 }  // namespace drovanta::testing

@@ -186,6 +186,11 @@ TEST(DownloadResume, TheNextRunContinuesWhatACancelledRunLeft) {
   };
   RangeFile file(f.server, f.next_path("a.bin"), "a.bin", patterned(size), {half_then_held});
   const FileManifest entry = file.entry();
+  // Whatever ends the test, the held answer is let go before the file's server state waits for it.
+  struct Release {
+    std::atomic<bool>& hold;
+    ~Release() { hold = false; }
+  } release{hold};
 
   Expected<void> first = fail("not run");
   std::thread run([&] { first = f.run({entry}); });
