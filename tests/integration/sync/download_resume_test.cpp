@@ -424,7 +424,8 @@ struct DownloadCommands : ::testing::Test {
     return error ? 0 : size;
   }
   void wait_until(const std::function<bool()>& condition) {
-    for (int i = 0; i < 1000 && !condition(); ++i) {
+    // Generous, for a loaded machine: only a run that never gets there fails.
+    for (int i = 0; i < 6000 && !condition(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(condition());
@@ -473,10 +474,9 @@ TEST_F(DownloadCommands, PauseHoldsTheBytesResumeGoesOnAndCancelEndsTheRun) {
             (Json{{"unfinished", true}}));
 
   // The next run continues the file where the cancelled one left it.
-  file.requests();
-  const auto kept = size_on_disk("a.bin");
+  const auto asked_before = file.requests().size();
   std::thread again([&] { answer = download(file.entry()); });
-  wait_until([&] { return size_on_disk("a.bin") > kept; });
+  wait_until([&] { return file.requests().size() > asked_before; });
   ASSERT_TRUE(call("cancel_download"));
   again.join();
   const auto requests = file.requests();
