@@ -1,15 +1,16 @@
 // Start-up time and memory of the launcher, beside a minimal WebKitGTK program of the bench's own
 // (bench/minimal_webview.cpp) showing the same page build from disk in a window of the same size.
 //
-//   node bench/startup_bench.mjs [runs]      (DROVANTA_BINARY, default build/drovanta-launcher;
+//   node bench/startup_bench.mjs [pairs]     (default 21; DROVANTA_BINARY, default build/drovanta-launcher;
 //                                             DROVANTA_PEER, default build/bench/minimal_webview)
 //
 // Time: from starting the process to the page's first command (get_launcher_config; the launcher
 // logs "Loaded config from" when a settings file exists, the peer prints "first command:"), so
-// it covers the page's first script. The two alternate on one Xvfb; medians of each, and their
-// ratio launcher / minimal.
+// it covers the page's first script. The two alternate on one Xvfb, pair by pair; the ratio is the
+// median of the pairs' ratios, with its quartiles, since one start varies by ±20 % on a shared
+// machine and a pair shares whatever load there was.
 // Memory: PSS of the process and all its descendants (web, network and GPU processes), from
-// /proc/<pid>/smaps_rollup, once the page has settled.
+// /proc/<pid>/smaps_rollup, once the page has settled (in the first few pairs only).
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -23,8 +24,9 @@ const build = process.env.DROVANTA_BUILD_DIR ?? join(root, 'build');
 const binary = process.env.DROVANTA_BINARY ?? join(build, 'drovanta-launcher');
 const peer = process.env.DROVANTA_PEER ?? join(build, 'bench', 'minimal_webview');
 const pageDir = join(build, 'page-dist');
-const runs = Number(process.argv[2] ?? 5);
+const runs = Number(process.argv[2] ?? 21);
 const settleMs = 4000;
+const memoryPairs = 3;
 
 function descendants(pid) {
   const children = new Map();
@@ -66,7 +68,7 @@ function makeHome() {
 }
 
 // Starts the program and waits for the line that marks the page's first command.
-async function measure(command, args, env, marker) {
+async function measure(command, args, env, marker, settle) {
   const started = process.hrtime.bigint();
   const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'ignore'] });
   try {
@@ -85,6 +87,7 @@ async function measure(command, args, env, marker) {
         }
       });
     });
+    if (!settle) return { firstCommandMs };
     await sleep(settleMs);
     return { firstCommandMs, pss: pssMiB(child.pid) };
   } finally {
@@ -96,22 +99,22 @@ async function measure(command, args, env, marker) {
   }
 }
 
-async function measureLauncher(display) {
+async function measureLauncher(display, settle) {
   const home = makeHome();
   try {
     const env = { ...process.env, DISPLAY: display, HOME: home, XDG_DATA_HOME: `${home}/.local/share` };
-    return await measure(binary, [], env, 'Loaded config from');
+    return await measure(binary, [], env, 'Loaded config from', settle);
   } finally {
     rmSync(home, { recursive: true, force: true });
   }
 }
 
-async function measurePeer(display) {
+async function measurePeer(display, settle) {
   // A home of its own too, so neither finds the other's caches.
   const home = makeHome();
   try {
     const env = { ...process.env, DISPLAY: display, HOME: home, XDG_DATA_HOME: `${home}/.local/share` };
-    return await measure(peer, [pageDir], env, 'first command:');
+    return await measure(peer, [pageDir], env, 'first command:', settle);
   } finally {
     rmSync(home, { recursive: true, force: true });
   }
@@ -137,22 +140,26 @@ try {
   const minimal = [];
   // Alternating, and each pair started in turn, so load from elsewhere falls on both alike.
   for (let i = 0; i < runs; i += 1) {
+    const settle = i < memoryPairs;
     if (i % 2 === 0) {
-      launcher.push(await measureLauncher(xvfb.display));
-      minimal.push(await measurePeer(xvfb.display));
+      launcher.push(await measureLauncher(xvfb.display, settle));
+      minimal.push(await measurePeer(xvfb.display, settle));
     } else {
-      minimal.push(await measurePeer(xvfb.display));
-      launcher.push(await measureLauncher(xvfb.display));
+      minimal.push(await measurePeer(xvfb.display, settle));
+      launcher.push(await measureLauncher(xvfb.display, settle));
     }
   }
   const time = median(launcher.map((r) => r.firstCommandMs));
   const peerTime = median(minimal.map((r) => r.firstCommandMs));
-  const pss = median(launcher.map((r) => r.pss));
-  const peerPss = median(minimal.map((r) => r.pss));
+  const ratios = launcher.map((r, i) => r.firstCommandMs / minimal[i].firstCommandMs).sort((a, b) => a - b);
+  const quartile = (q) => ratios[Math.round(q * (ratios.length - 1))];
+  const pss = median(launcher.filter((r) => r.pss !== undefined).map((r) => r.pss));
+  const peerPss = median(minimal.filter((r) => r.pss !== undefined).map((r) => r.pss));
   console.log(`launcher: start to first page command ${time.toFixed(0)} ms (median of ${runs}; all: ${list(launcher)})`);
   console.log(`minimal WebKitGTK program: start to first page command ${peerTime.toFixed(0)} ms ` +
     `(median of ${runs}; all: ${list(minimal)})`);
-  console.log(`ratio launcher / minimal, start-up: ${(time / peerTime).toFixed(2)}`);
+  console.log(`ratio launcher / minimal, start-up: ${median(ratios).toFixed(2)} (median of the pairs' ratios; ` +
+    `quartiles ${quartile(0.25).toFixed(2)}–${quartile(0.75).toFixed(2)}; ratio of the medians ${(time / peerTime).toFixed(2)})`);
   console.log(`launcher: PSS with its web processes ${pss.toFixed(1)} MiB (target < 250 MiB)`);
   console.log(`minimal WebKitGTK program: PSS with its web processes ${peerPss.toFixed(1)} MiB`);
   console.log(`ratio launcher / minimal, PSS: ${(pss / peerPss).toFixed(2)}`);
