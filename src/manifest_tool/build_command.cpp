@@ -100,6 +100,15 @@ std::vector<Hashed> hash_files(const std::vector<TreeFile>& files, ToolConsole& 
   return hashed;
 }
 
+// "a, b/c": the names as shown, sorted.
+std::string shown_list(const std::vector<std::string>& names) {
+  std::vector<std::string> shown;
+  shown.reserve(names.size());
+  for (const auto& name : names) shown.push_back(shown_name(name));
+  std::sort(shown.begin(), shown.end());
+  return fmt::format("{}", fmt::join(shown, ", "));
+}
+
 class Build {
  public:
   Build(const BuildOptions& options, ToolConsole& console) : options_(options), console_(console) {}
@@ -187,10 +196,7 @@ class Build {
 
   void tell_what_was_left_out(const TreeListing& listing, const LeaveOut& leave_out) {
     if (!leave_out.version_control().empty()) {
-      std::vector<std::string> shown;
-      for (const auto& name : leave_out.version_control()) shown.push_back(shown_name(name));
-      std::sort(shown.begin(), shown.end());
-      say(fmt::format("left out version-control folders: {}", fmt::join(shown, ", ")));
+      say("left out version-control folders: " + shown_list(leave_out.version_control()));
     }
     if (leave_out.matched_by_patterns() != 0) {
       say(fmt::format("left out {} matching --exclude",
@@ -203,14 +209,10 @@ class Build {
     std::vector<std::string> names;
     names.reserve(listing.files.size());
     for (const auto& file : listing.files) names.push_back(file.name);
-    const auto dotted = dot_entries(names);
-    if (dotted.empty()) return;
-    std::vector<std::string> shown;
-    for (const auto& name : dotted) shown.push_back(shown_name(name));
-    say(
-        fmt::format("warning: listed, though their names begin with a dot: {} (leave them out "
-                    "with --exclude)",
-                    fmt::join(shown, ", ")));
+    if (const auto dotted = dot_entries(names); !dotted.empty()) {
+      say("warning: listed, though their names begin with a dot: " + shown_list(dotted) +
+          " (leave them out with --exclude)");
+    }
   }
 
   void say(const std::string& line) { console_.err(line + "\n"); }

@@ -174,6 +174,21 @@ TEST(ManifestCheck, AManifestThatCannotBeUsedOrAFolderThatIsNoneIsStatus2) {
   }
 }
 
+TEST(ManifestCheck, WhatBuildLeavesOutIsNoExtraFile) {
+  CheckedTree tree;
+  tree.dir.write("game/.git/HEAD", "ref");
+  tree.dir.write("game/logs/run.log", "x");
+  CheckOptions options;
+  options.manifest = tree.manifest();
+  options.dir = tree.game();
+  const auto without_pattern = testing::check_manifest(options);
+  EXPECT_EQ(without_pattern.out, "extra file: logs/run.log\nchecked 3 entries: 1 problem\n");
+  options.exclude = {"*.log"};
+  const auto with_pattern = testing::check_manifest(options);
+  EXPECT_EQ(with_pattern.status, 0);
+  EXPECT_EQ(with_pattern.out, "checked 3 entries: no problems\n");
+}
+
 TEST(ManifestCheck, TheManifestInsideTheFolderIsNoExtraFile) {
   ScratchDir dir;
   dir.write("game/a.bin", "abc");
