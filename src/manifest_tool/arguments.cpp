@@ -14,7 +14,8 @@ namespace {
 constexpr const char* kUsage =
     "Usage:\n"
     "  drovanta-manifest build DIR --base-url URL [--output FILE] [--exclude GLOB]...\n"
-    "  drovanta-manifest check MANIFEST DIR [--url] [--url-timeout SECONDS] [--exclude GLOB]...\n"
+    "  drovanta-manifest check MANIFEST DIR [--url] [--url-timeout SECONDS]\n"
+    "                          [--exclude GLOB]...\n"
     "  drovanta-manifest help [build | check]\n"
     "  drovanta-manifest --version\n";
 
@@ -97,8 +98,8 @@ constexpr const char* kBuildHelp =
     "      --output ./www/tre/required-files.json\n";
 
 constexpr const char* kCheckHelp =
-    "Usage: drovanta-manifest check MANIFEST DIR [--url] [--url-timeout SECONDS] [--exclude "
-    "GLOB]...\n"
+    "Usage: drovanta-manifest check MANIFEST DIR [--url] [--url-timeout SECONDS]\n"
+    "                                [--exclude GLOB]...\n"
     "\n"
     "Reads MANIFEST as the launcher reads the server's document (a byte-order mark decides the\n"
     "encoding, else UTF-8; at most 64 MiB) and checks DIR against it as the launcher does,\n"
