@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/json.h"
 #include "integration/manifest_tool/tool_fixture.h"
 #include "support/md5.h"
 #include "sync/fetch_manifest.h"
@@ -84,13 +85,15 @@ TEST(ManifestCheck, NamesGivenTwiceAndDigestsThatAreNoMd5AreReported) {
   ScratchDir dir;
   dir.write("game/a.bin", "abc");
   dir.write("game/sub/b.bin", "abc");
-  const auto entry = [](const std::string& name, const std::string& md5) {
-    return R"({"name": ")" + name + R"(", "url": "http://h/x", "md5": ")" + md5 +
-           R"(", "size": 3})";
+  const std::vector<std::pair<std::string, std::string>> entries = {
+      {"a.bin", kAbcMd5},   {"sub/b.bin", kAbcMd5}, {"sub\\b.bin", kAbcMd5},
+      {"./a.bin", kAbcMd5}, {"c.bin", "abc"},       {"d.bin", ""},
   };
-  dir.write("m.json", "[" + entry("a.bin", kAbcMd5) + "," + entry("sub/b.bin", kAbcMd5) + "," +
-                          entry("sub\\\\b.bin", kAbcMd5) + "," + entry("./a.bin", kAbcMd5) + "," +
-                          entry("c.bin", "abc") + "," + entry("d.bin", "") + "]");
+  Json manifest = Json::array();
+  for (const auto& [name, md5] : entries) {
+    manifest.push_back({{"name", name}, {"url", "http://h/x"}, {"md5", md5}, {"size", 3}});
+  }
+  dir.write("m.json", manifest.dump());
   dir.write("game/c.bin", "abc");
   const auto result = testing::check_manifest(dir / "m.json", dir / "game");
   EXPECT_EQ(result.status, 1);
