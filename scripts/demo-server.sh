@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # A local game file server for trying the launcher: nginx on loopback serving a few demo game
-# files and their manifest at /tre/required-files.json.
+# files and their manifest at /tre/required-files.json, written by drovanta-manifest as an admin
+# would write it (the tool is built in build/, or $DROVANTA_BUILD_DIR, when it is not there yet).
 #   demo-server.sh start DIR PORT   prints nothing on success; the server runs in the background
 #   demo-server.sh stop DIR
 set -euo pipefail
+project=$(cd "$(dirname "$0")/.." && pwd)
+build=${DROVANTA_BUILD_DIR:-$project/build}
 
 command=${1:?usage: demo-server.sh start DIR PORT | stop DIR}
 dir=$(mkdir -p "${2:?directory}" && cd "$2" && pwd)
@@ -29,21 +32,18 @@ if [[ ! -f "$root/files/Tovrek.exe" ]]; then
   printf 'language=en\n' >"$root/files/tovrek.cfg"
 fi
 
-# The manifest: a name inside the installation, its URL, digest and size.
-{
-  echo '['
-  first=1
-  while IFS= read -r file; do
-    name=${file#"$root/files/"}
-    md5=$(md5sum "$file" | cut -d' ' -f1)
-    size=$(stat -c %s "$file")
-    [[ $first == 1 ]] || echo ','
-    first=0
-    printf '  {"name": "%s", "url": "http://127.0.0.1:%s/files/%s", "md5": "%s", "size": %s}' \
-      "$name" "$port" "$name" "$md5" "$size"
-  done < <(find "$root/files" -type f | sort)
-  printf '\n]\n'
-} >"$root/tre/required-files.json"
+# The manifest, the admin's way.
+if [[ ! -f "$build/CMakeCache.txt" ]]; then
+  generator=()
+  command -v ninja >/dev/null && generator=(-G Ninja)
+  cmake -S "$project" -B "$build" "${generator[@]}" >/dev/null
+fi
+cmake --build "$build" --target drovanta-manifest >/dev/null
+"$build/drovanta-manifest" build "$root/files" --base-url "http://127.0.0.1:$port/files" \
+  --output "$root/tre/required-files.json" 2>"$dir/logs/manifest.log" || {
+  cat "$dir/logs/manifest.log" >&2
+  exit 1
+}
 
 cat >"$dir/nginx.conf" <<CONF
 worker_processes 1;

@@ -1,8 +1,11 @@
 #include "manifest_tool/arguments.h"
 
+#include <charconv>
+
 #include <fmt/format.h>
 
 #include "common/utf8_path.h"
+#include "manifest_tool/name_filter.h"
 #include "manifest_tool/shown_name.h"
 
 namespace drovanta {
@@ -10,8 +13,9 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage:\n"
-    "  drovanta-manifest build DIR --base-url URL [--output FILE]\n"
-    "  drovanta-manifest check MANIFEST DIR [--url]\n"
+    "  drovanta-manifest build DIR --base-url URL [--output FILE] [--exclude GLOB]...\n"
+    "  drovanta-manifest check MANIFEST DIR [--url] [--url-timeout SECONDS]\n"
+    "                          [--exclude GLOB]...\n"
     "  drovanta-manifest help [build | check]\n"
     "  drovanta-manifest --version\n";
 
@@ -34,8 +38,20 @@ constexpr const char* kToolHelp =
     "      --output /srv/www/tre/required-files.json\n"
     "  drovanta-manifest check /srv/www/tre/required-files.json /srv/game --url\n";
 
+// Shared by both commands' help: what --exclude takes and what is left out anyway.
+constexpr const char* kExcludeHelp =
+    "  --exclude GLOB   leave out every file and folder the pattern matches (repeatable), a\n"
+    "                   folder with everything in it. Patterns are matched against the name\n"
+    "                   relative to DIR with '/' between folders, letter case counting:\n"
+    "                   '*' matches any characters but '/', '?' one character, and a part\n"
+    "                   '**' any number of folders. A pattern without '/' matches a file or\n"
+    "                   folder of that name at any depth ('*.bak', 'cache'); one with '/' the\n"
+    "                   whole name ('data/*.tmp', 'logs/**/*.txt'; a leading '/' anchors a\n"
+    "                   single name: '/notes.txt'). A trailing '/' matches folders only.\n"
+    "                   Version-control folders (.git, .svn, .hg) are always left out.\n";
+
 constexpr const char* kBuildHelp =
-    "Usage: drovanta-manifest build DIR --base-url URL [--output FILE]\n"
+    "Usage: drovanta-manifest build DIR --base-url URL [--output FILE] [--exclude GLOB]...\n"
     "\n"
     "Hashes every file under DIR on all processor cores and writes the manifest the launcher\n"
     "reads: a JSON array with one object per file, sorted by name (byte order), with the keys\n"
@@ -44,19 +60,26 @@ constexpr const char* kBuildHelp =
     "  md5   the MD5 digest, 32 lower-case hexadecimal digits\n"
     "  size  the length in bytes\n"
     "indented by two blanks, non-ASCII characters as UTF-8, ending with a line end. The same\n"
-    "files always give the same bytes. Progress goes to standard error.\n"
+    "files always give the same bytes. Progress and notes go to standard error: what was left\n"
+    "out, and one warning line naming the files and folders listed whose names begin with a\n"
+    "dot (.env, .cache/), which are published unless an --exclude pattern leaves them out.\n"
     "\n"
     "Options:\n"
     "  --base-url URL   where DIR is served; http:// or https://\n"
     "  -o, --output FILE\n"
-    "                   write the manifest to FILE: to a temporary file beside it first, flushed\n"
-    "                   to the disk and then renamed over FILE, so FILE is replaced whole or not\n"
-    "                   at all. Without it the manifest goes to standard output. FILE, "
-    "FILE.minisig\n"
-    "                   and the temporary file are not listed when they lie inside DIR.\n"
+    "                   write the manifest to FILE: after hashing, to a temporary file beside it\n"
+    "                   (FILE.<hex>.tmp), flushed to the disk and then renamed over FILE, so FILE\n"
+    "                   is replaced whole or not at all; the temporary file is removed when the\n"
+    "                   tool is interrupted (Ctrl+C, SIGTERM). Without it the manifest goes to\n"
+    "                   standard output. FILE, FILE.minisig and the temporary file are not listed\n"
+    "                   when they lie inside DIR. FILE's folder must exist.\n"
+    "{}"
     "  -h, --help       show this help\n"
     "\n"
-    "Links are followed when they stay inside DIR. Refused, each named, and nothing written:\n"
+    "A manifest larger than the launcher reads (64 MiB) is refused and not written.\n"
+    "Links are followed when they stay inside DIR; each folder is listed once, under its own\n"
+    "name: a link to a folder listed already is not followed, and named (\"not followed:\").\n"
+    "Refused, each named, and nothing written:\n"
     "names the launcher would refuse or change (a \"..\" part, a drive letter, white space at\n"
     "either end, a '\\'), names a player's Windows cannot store (< > : \" | ? *, control\n"
     "characters, a part ending in a dot or a blank, CON, PRN, AUX, NUL, COM1-9, LPT1-9 with or\n"
@@ -67,38 +90,46 @@ constexpr const char* kBuildHelp =
     "Exit status:\n"
     "  0  the manifest was written\n"
     "  1  names were refused, a file could not be read, or the manifest could not be written\n"
-    "  2  usage error: bad arguments, a bad base URL, DIR not a folder\n"
+    "     or would be too large\n"
+    "  2  usage error: bad arguments, a bad base URL, DIR missing or not a folder\n"
     "\n"
     "Example:\n"
     "  drovanta-manifest build ./game --base-url https://files.example.org/game \\\n"
     "      --output ./www/tre/required-files.json\n";
 
 constexpr const char* kCheckHelp =
-    "Usage: drovanta-manifest check MANIFEST DIR [--url]\n"
+    "Usage: drovanta-manifest check MANIFEST DIR [--url] [--url-timeout SECONDS]\n"
+    "                                [--exclude GLOB]...\n"
     "\n"
     "Reads MANIFEST as the launcher reads the server's document (a byte-order mark decides the\n"
     "encoding, else UTF-8; at most 64 MiB) and checks DIR against it as the launcher does,\n"
     "all processor cores hashing. Prints one line per problem, then a summary:\n"
+    "  twice: NAME (entries N and M)       one name in two entries: fetched twice\n"
+    "  not an MD5: NAME (TEXT)             the md5 is not 32 hexadecimal digits\n"
     "  missing: NAME                       nothing at the entry's path\n"
     "  cannot read: NAME (REASON)          it cannot be hashed (a folder, no permission)\n"
     "  wrong digest: NAME (manifest MD5, file MD5)\n"
     "  wrong size: NAME (manifest N bytes, file M bytes)\n"
     "  extra file: NAME                    a file under DIR that no entry names\n"
-    "  url unreachable|url status|url size: NAME (...)   with --url\n"
+    "  url unreachable|url status|url size: NAME (...)   with --url; a URL that gives no\n"
+    "                                      answer in time is \"no answer within N s\"\n"
     "Digests are compared as the launcher compares them: trimmed and lower-cased. Links leading\n"
-    "outside DIR are not followed in the search for extra files; MANIFEST itself and its\n"
-    ".minisig are not extra files.\n"
+    "outside DIR are not followed in the search for extra files; MANIFEST itself, its\n"
+    ".minisig and what --exclude leaves out are not extra files.\n"
     "\n"
     "Options:\n"
-    "  --url        also send a HEAD request for each entry's URL (4 at a time, redirects\n"
-    "               followed): it must answer 2xx with a Content-Length equal to the size\n"
-    "  -h, --help   show this help\n"
+    "  --url            also send a HEAD request for each entry's URL (16 at a time, redirects\n"
+    "                   followed): it must answer 2xx with a Content-Length equal to the size\n"
+    "  --url-timeout SECONDS\n"
+    "                   how long each HEAD request may take, 1 to 300 (default 5)\n"
+    "{}"
+    "  -h, --help       show this help\n"
     "\n"
     "Exit status:\n"
     "  0  no problem\n"
     "  1  problems were found\n"
-    "  2  usage error, or MANIFEST cannot be read or is not a valid manifest, or DIR is not a\n"
-    "     folder\n"
+    "  2  usage error, or MANIFEST cannot be read or is not a valid manifest, or DIR is missing\n"
+    "     or not a folder\n"
     "\n"
     "Example:\n"
     "  drovanta-manifest check ./www/tre/required-files.json ./game --url\n";
@@ -166,6 +197,24 @@ class CommandLine {
   const std::vector<std::string>& arguments_;
 };
 
+Expected<void> add_pattern(const std::string& topic, const std::string& pattern,
+                           std::vector<std::string>& patterns) {
+  if (auto usable = check_glob(pattern); !usable) {
+    return usage_error(topic, fmt::format("--exclude {}: {}", shown_name(pattern), usable.error()));
+  }
+  patterns.push_back(pattern);
+  return {};
+}
+
+Expected<std::chrono::seconds> url_time_limit(const std::string& value) {
+  int seconds = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+  if (error != std::errc() || end != value.data() + value.size() || seconds < 1 || seconds > 300) {
+    return usage_error("check", "--url-timeout takes a whole number of seconds from 1 to 300");
+  }
+  return std::chrono::seconds(seconds);
+}
+
 Expected<ToolRequest> parse_build(const std::vector<std::string>& arguments) {
   ToolRequest request;
   request.action = ToolRequest::Action::Build;
@@ -174,7 +223,7 @@ Expected<ToolRequest> parse_build(const std::vector<std::string>& arguments) {
   CommandLine line("build", arguments);
   auto positional = line.read(
       [](const std::string& key) {
-        return key == "--base-url" || key == "--output" || key == "-o";
+        return key == "--base-url" || key == "--output" || key == "-o" || key == "--exclude";
       },
       [&](const std::string& key, const std::string& value) -> Expected<void> {
         if (is_help(key)) {
@@ -183,6 +232,8 @@ Expected<ToolRequest> parse_build(const std::vector<std::string>& arguments) {
           base_url = value;
         } else if (key == "--output" || key == "-o") {
           request.build.output = path_from_utf8(value);
+        } else if (key == "--exclude") {
+          return add_pattern("build", value, request.build.exclude);
         } else {
           return line.unknown(key);
         }
@@ -204,17 +255,24 @@ Expected<ToolRequest> parse_check(const std::vector<std::string>& arguments) {
   request.action = ToolRequest::Action::Check;
   bool help = false;
   CommandLine line("check", arguments);
-  auto positional = line.read([](const std::string&) { return false; },
-                              [&](const std::string& key, const std::string&) -> Expected<void> {
-                                if (is_help(key)) {
-                                  help = true;
-                                } else if (key == "--url") {
-                                  request.check.urls = true;
-                                } else {
-                                  return line.unknown(key);
-                                }
-                                return {};
-                              });
+  auto positional =
+      line.read([](const std::string& key) { return key == "--exclude" || key == "--url-timeout"; },
+                [&](const std::string& key, const std::string& value) -> Expected<void> {
+                  if (is_help(key)) {
+                    help = true;
+                  } else if (key == "--url") {
+                    request.check.urls = true;
+                  } else if (key == "--url-timeout") {
+                    auto seconds = url_time_limit(value);
+                    if (!seconds) return seconds.failure();
+                    request.check.url_time_limit = *seconds;
+                  } else if (key == "--exclude") {
+                    return add_pattern("check", value, request.check.exclude);
+                  } else {
+                    return line.unknown(key);
+                  }
+                  return {};
+                });
   if (!positional) return positional.failure();
   if (help) return ToolRequest{ToolRequest::Action::Help, "check", {}, {}};
   if (positional->size() != 2) {
@@ -246,8 +304,8 @@ Expected<ToolRequest> parse_arguments(const std::vector<std::string>& arguments)
 }
 
 std::string help_text(const std::string& topic) {
-  if (topic == "build") return kBuildHelp;
-  if (topic == "check") return kCheckHelp;
+  if (topic == "build") return fmt::format(fmt::runtime(kBuildHelp), kExcludeHelp);
+  if (topic == "check") return fmt::format(fmt::runtime(kCheckHelp), kExcludeHelp);
   return std::string(kToolIntro) + kUsage + kToolHelp;
 }
 

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "manifest_tool/case_collisions.h"
 #include "manifest_tool/manifest_document.h"
+#include "manifest_tool/name_filter.h"
 #include "manifest_tool/name_rules.h"
 #include "manifest_tool/output_file.h"
 #include "manifest_tool/progress.h"
@@ -98,6 +100,15 @@ std::vector<Hashed> hash_files(const std::vector<TreeFile>& files, ToolConsole& 
   return hashed;
 }
 
+// "a, b/c": the names as shown, sorted.
+std::string shown_list(const std::vector<std::string>& names) {
+  std::vector<std::string> shown;
+  shown.reserve(names.size());
+  for (const auto& name : names) shown.push_back(shown_name(name));
+  std::sort(shown.begin(), shown.end());
+  return fmt::format("{}", fmt::join(shown, ", "));
+}
+
 class Build {
  public:
   Build(const BuildOptions& options, ToolConsole& console) : options_(options), console_(console) {}
@@ -105,32 +116,24 @@ class Build {
   int run() {
     auto base = checked_base_url(options_.base_url);
     if (!base) return usage_error(console_, "build", base.error());
-    std::error_code error;
-    if (!fs::is_directory(options_.dir, error)) {
-      return usage_error(console_, "build",
-                         fmt::format("{} is not a folder", shown_path(options_.dir)));
+    if (auto folder = check_is_folder(options_.dir); !folder) {
+      return usage_error(console_, "build", folder.error());
     }
-    std::optional<PendingOutput> output;
     SkipTest skip;
     if (options_.output) {
-      if (fs::is_directory(*options_.output, error)) {
-        return usage_error(console_, "build",
-                           fmt::format("{} is a folder", shown_path(*options_.output)));
-      }
-      // Made first, so a folder that cannot be written is found before the hashing.
-      auto pending = PendingOutput::begin(*options_.output);
-      if (!pending) return failure(cannot_write(pending.error()));
-      output.emplace(std::move(*pending));
+      if (auto usable = check_output(*options_.output); usable != 0) return usable;
       skip = manifest_own_files(*options_.output);
     }
 
-    auto listing = walk_tree(options_.dir, skip);
+    LeaveOut leave_out(options_.exclude);
+    auto listing = walk_tree(options_.dir, skip, std::ref(leave_out));
     if (!listing) {
       return failure(fmt::format("cannot list {}: {}", shown_path(options_.dir), listing.error()));
     }
     auto& files = listing->files;
     std::sort(files.begin(), files.end(),
               [](const TreeFile& a, const TreeFile& b) { return a.name < b.name; });
+    tell_what_was_left_out(*listing, leave_out);
     const auto refusals = refusals_of(*listing);
     if (!refusals.empty()) {
       for (const auto& refusal : refusals) say("refused: " + refusal.line);
@@ -157,7 +160,15 @@ class Build {
     if (unreadable) return failure("no manifest written");
 
     const std::string document = manifest_document(manifest);
-    auto written = output ? output->commit(document) : console_.out(document);
+    if (document.size() > options_.max_manifest_bytes) {
+      return failure(fmt::format(
+          "the manifest would be {} ({}), more than the {} the launcher reads; no manifest "
+          "written",
+          format_bytes(document.size()), counted(manifest.size(), "entry", "entries"),
+          format_bytes(options_.max_manifest_bytes)));
+    }
+    auto written =
+        options_.output ? write_output(*options_.output, document) : console_.out(document);
     if (!written) return failure(cannot_write(written.error()));
     say(fmt::format("wrote {} ({}) to {}", counted(manifest.size(), "entry", "entries"),
                     format_bytes(total),
@@ -166,6 +177,44 @@ class Build {
   }
 
  private:
+  // Finds, before any hashing, an output that could not be written; 0 when it can be.
+  int check_output(const fs::path& output) {
+    std::error_code error;
+    if (fs::is_directory(output, error)) {
+      return usage_error(console_, "build", fmt::format("{} is a folder", shown_path(output)));
+    }
+    const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
+    if (auto exists = check_is_folder(folder); !exists) {
+      return failure(cannot_write(fmt::format("its folder {}", exists.error())));
+    }
+    // A trial temporary file, removed at once: the real one is made only to write.
+    if (auto trial = PendingOutput::begin(output); !trial) {
+      return failure(cannot_write(trial.error()));
+    }
+    return 0;
+  }
+
+  void tell_what_was_left_out(const TreeListing& listing, const LeaveOut& leave_out) {
+    if (!leave_out.version_control().empty()) {
+      say("left out version-control folders: " + shown_list(leave_out.version_control()));
+    }
+    if (leave_out.matched_by_patterns() != 0) {
+      say(fmt::format("left out {} matching --exclude",
+                      counted(leave_out.matched_by_patterns(), "entry", "entries")));
+    }
+    for (const auto& link : listing.links_not_followed) {
+      say(fmt::format("not followed: {}: a link to the folder {}, which is listed already",
+                      link.shown, link.listed_shown));
+    }
+    std::vector<std::string> names;
+    names.reserve(listing.files.size());
+    for (const auto& file : listing.files) names.push_back(file.name);
+    if (const auto dotted = dot_entries(names); !dotted.empty()) {
+      say("warning: listed, though their names begin with a dot: " + shown_list(dotted) +
+          " (leave them out with --exclude)");
+    }
+  }
+
   void say(const std::string& line) { console_.err(line + "\n"); }
 
   int failure(const std::string& message) {

@@ -12,6 +12,7 @@
 #include "common/utf8_path.h"
 #include "common/utf8_text.h"
 #include "manifest_tool/manifest_document.h"
+#include "manifest_tool/name_filter.h"
 #include "manifest_tool/output_file.h"
 #include "manifest_tool/progress.h"
 #include "manifest_tool/shown_name.h"
@@ -46,6 +47,13 @@ std::string folder_name(std::string_view name) {
   return joined;
 }
 
+// 32 hexadecimal digits, either case: what the launcher can ever find equal to a file's digest.
+bool is_md5(std::string_view text) {
+  return text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
+}
+
 class Check {
  public:
   Check(const CheckOptions& options, ToolConsole& console) : options_(options), console_(console) {}
@@ -57,11 +65,10 @@ class Check {
                          fmt::format("cannot use the manifest {}: {}",
                                      shown_path(options_.manifest), manifest.error()));
     }
-    std::error_code error;
-    if (!fs::is_directory(options_.dir, error)) {
-      return usage_error(console_, "check",
-                         fmt::format("{} is not a folder", shown_path(options_.dir)));
+    if (auto folder = check_is_folder(options_.dir); !folder) {
+      return usage_error(console_, "check", folder.error());
     }
+    std::error_code error;
     manifest_ = std::move(*manifest);
     findings_.resize(manifest_.size());
     const std::string dir = utf8_from_path(options_.dir);
@@ -74,7 +81,9 @@ class Check {
       }
     }
 
-    auto listing = walk_tree(options_.dir, manifest_own_files(options_.manifest));
+    LeaveOut leave_out(options_.exclude);
+    auto listing =
+        walk_tree(options_.dir, manifest_own_files(options_.manifest), std::ref(leave_out));
     if (!listing) {
       return usage_error(
           console_, "check",
@@ -87,10 +96,15 @@ class Check {
   }
 
  private:
+  // Only files that are there are hashed, and counted.
   void hash_entries() {
     std::uint64_t total_bytes = 0;
-    for (const auto& findings : findings_) total_bytes += findings.disk_size.value_or(0);
-    Progress progress(manifest_.size(), total_bytes);
+    std::size_t present = 0;
+    for (const auto& findings : findings_) {
+      total_bytes += findings.disk_size.value_or(0);
+      if (findings.disk_size) ++present;
+    }
+    Progress progress(present, total_bytes);
     ProgressDisplay display(console_, progress, "hashing", "files");
     run_in_parallel(
         manifest_.size(), hashing_workers(),
@@ -98,7 +112,10 @@ class Check {
           findings_[index].verdict =
               judge_file(manifest_[index], findings_[index].path,
                          [&](std::size_t bytes) { progress.add_bytes(bytes); });
-          progress.item_done();
+          const auto kind = findings_[index].verdict.kind;
+          if (kind == FileVerdict::Kind::Valid || kind == FileVerdict::Kind::Mismatch) {
+            progress.item_done();
+          }
         },
         display.interval(), [&] { display.tick(); });
     const auto done = progress.snapshot();
@@ -108,7 +125,8 @@ class Check {
   }
 
   void check_urls() {
-    auto client = HttpClient::create();
+    const auto limit = options_.url_time_limit;
+    auto client = HttpClient::create({std::chrono::milliseconds(limit), limit, limit});
     if (!client) {
       line(fmt::format("url unreachable: no HTTP client ({})", client.error()));
       return;
@@ -126,7 +144,16 @@ class Check {
   }
 
   void report(const TreeListing& listing) {
-    for (std::size_t i = 0; i < manifest_.size(); ++i) report_entry(manifest_[i], findings_[i]);
+    // The launcher fetches a file once for every entry that names it.
+    std::map<std::string, std::size_t> first_entry;
+    for (std::size_t i = 0; i < manifest_.size(); ++i) {
+      auto [first, added] = first_entry.emplace(folder_name(manifest_[i].name), i);
+      if (!added) {
+        line(fmt::format("twice: {} (entries {} and {})", shown_name(manifest_[i].name),
+                         first->second + 1, i + 1));
+      }
+      report_entry(manifest_[i], findings_[i]);
+    }
     for (const auto& extra : extra_files(listing)) {
       line(fmt::format("extra file: {}", shown_name(extra)));
     }
@@ -147,6 +174,9 @@ class Check {
 
   void report_entry(const FileManifest& entry, const EntryFindings& findings) {
     const std::string name = shown_name(entry.name);
+    if (!is_md5(entry.md5)) {
+      line(fmt::format("not an MD5: {} (manifest {})", name, shown_name(entry.md5)));
+    }
     switch (findings.verdict.kind) {
       case FileVerdict::Kind::Missing:
         line("missing: " + name);
@@ -155,6 +185,7 @@ class Check {
         line(fmt::format("cannot read: {} ({})", name, findings.verdict.error));
         break;
       case FileVerdict::Kind::Mismatch:
+        if (!is_md5(entry.md5)) break;
         line(fmt::format("wrong digest: {} (manifest {}, file {})", name,
                          shown_name(findings.verdict.expected), findings.verdict.actual));
         break;

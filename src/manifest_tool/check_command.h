@@ -1,15 +1,23 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "manifest_tool/tool_console.h"
 
 namespace drovanta {
 
+// How long one URL check may take by default: a live server answers a HEAD in far less.
+inline constexpr int kDefaultUrlTimeLimit = 5;
+
 struct CheckOptions {
   std::filesystem::path manifest;
   std::filesystem::path dir;
-  bool urls = false;  // also send a HEAD request for every entry's URL
+  bool urls = false;                 // also send a HEAD request for every entry's URL
+  std::vector<std::string> exclude;  // --exclude patterns: not searched for extra files
+  std::chrono::seconds url_time_limit{kDefaultUrlTimeLimit};  // for each HEAD request
 };
 
 // `check`: verifies the folder against the manifest as the launcher would (missing, unreadable,

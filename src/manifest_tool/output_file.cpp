@@ -8,6 +8,7 @@
 
 #include "common/utf8_path.h"
 #include "platform/file_links.h"
+#include "platform/interrupt_cleanup.h"
 
 namespace drovanta {
 namespace {
@@ -25,7 +26,11 @@ Expected<PendingOutput> PendingOutput::begin(const std::filesystem::path& target
     std::filesystem::path temp = target;
     temp += path_from_utf8(fmt::format(".{:08x}{}", random(), kTempSuffix));
     auto file = RegularFile::create_new(temp);
-    if (file) return PendingOutput(target, std::move(temp), std::move(*file));
+    if (file) {
+      // Armed only once the file is ours: a name that was taken is never removed.
+      remove_on_interrupt(temp);
+      return PendingOutput(target, std::move(temp), std::move(*file));
+    }
     last_error = file.error();
     std::error_code ignored;
     if (!std::filesystem::exists(std::filesystem::symlink_status(temp, ignored))) break;
@@ -53,6 +58,7 @@ void PendingOutput::discard() {
   file_ = RegularFile();  // closed first: Windows removes no open file
   std::error_code ignored;
   std::filesystem::remove(temp_, ignored);
+  keep_on_interrupt();
 }
 
 Expected<void> PendingOutput::commit(std::string_view content) {
@@ -71,7 +77,14 @@ Expected<void> PendingOutput::commit(std::string_view content) {
     return fail(error.message());
   }
   pending_ = false;
+  keep_on_interrupt();
   return {};
+}
+
+Expected<void> write_output(const std::filesystem::path& target, std::string_view content) {
+  auto output = PendingOutput::begin(target);
+  if (!output) return output.failure();
+  return output->commit(content);
 }
 
 bool is_pending_output_name(const std::filesystem::path& name,

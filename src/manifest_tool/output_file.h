@@ -12,8 +12,8 @@ namespace drovanta {
 // A file that is replaced whole or not at all. The new content goes to a temporary file beside
 // the target ("<name>.<8 hex digits>.tmp", created new, never an existing one), is flushed to the
 // disk and then renamed over the target, so readers see the old file or the new one, never half
-// of one. Until commit succeeds, the temporary file is removed when the object goes away and
-// the target is left as it was.
+// of one. Until commit succeeds, the temporary file is removed when the object goes away or the
+// process is interrupted (see interrupt_cleanup.h), and the target is left as it was.
 class PendingOutput {
  public:
   static Expected<PendingOutput> begin(const std::filesystem::path& target);
@@ -36,6 +36,9 @@ class PendingOutput {
   RegularFile file_;
   bool pending_ = false;
 };
+
+// Replaces the target with the content through a PendingOutput made only now.
+Expected<void> write_output(const std::filesystem::path& target, std::string_view content);
 
 // Whether `name` is the name of a temporary file that PendingOutput makes for `target_name`.
 bool is_pending_output_name(const std::filesystem::path& name,

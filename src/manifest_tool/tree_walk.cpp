@@ -1,9 +1,12 @@
 #include "manifest_tool/tree_walk.h"
 
+#include <algorithm>
+#include <map>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "manifest_tool/shown_name.h"
 #include "manifest_tool/system_name.h"
 #include "platform/file_links.h"
 
@@ -52,31 +55,57 @@ std::string kind_of_special(fs::file_type type) {
 
 class TreeWalk {
  public:
-  explicit TreeWalk(const SkipTest& skip) : skip_(skip) {}
+  TreeWalk(const SkipTest& skip, const LeaveOutTest& leave_out)
+      : skip_(skip), leave_out_(leave_out) {}
 
   Expected<TreeListing> run(const fs::path& root) {
     auto resolved = resolved_path(root);
     if (!resolved) return resolved.failure();
-    folders_.push_back({root, *resolved, "", "", kNoParent});
-    std::vector<std::size_t> pending{0};
-    while (!pending.empty()) {
-      const std::size_t index = pending.back();
-      pending.pop_back();
-      auto listed = list_folder(index, pending);
-      if (!listed && index == 0) return listed.failure();
+    (void)enter({root, *resolved, "", "", kNoParent});
+    for (;;) {
+      while (!pending_.empty()) {
+        const std::size_t index = pending_.back();
+        pending_.pop_back();
+        auto listed = list_folder(index);
+        if (!listed && index == 0) return listed.failure();
+      }
+      if (links_.empty()) break;
+      follow_first_link();
     }
     return std::move(listing_);
   }
 
  private:
+  // Queues a folder for listing, unless its resolved path is listed already.
+  Expected<void> enter(Folder folder) {
+    auto [at, added] = listed_.emplace(folder.resolved, folder.shown);
+    if (!added) return fail(at->second);
+    folders_.push_back(std::move(folder));
+    pending_.push_back(folders_.size() - 1);
+    return {};
+  }
+
+  // Links to folders wait until every folder reached without one is listed, then go in name
+  // order, so the same tree always lists the same names.
+  void follow_first_link() {
+    auto first = std::min_element(links_.begin(), links_.end(),
+                                  [](const Folder& a, const Folder& b) { return a.name < b.name; });
+    Folder link = std::move(*first);
+    links_.erase(first);
+    const std::string shown = link.shown;
+    if (auto entered = enter(std::move(link)); !entered) {
+      listing_.links_not_followed.push_back({shown, entered.error()});
+    }
+  }
+
   // Lists one folder, queueing the folders it holds. A folder below the root that cannot be
   // listed is a fault.
-  Expected<void> list_folder(std::size_t index, std::vector<std::size_t>& pending) {
+  Expected<void> list_folder(std::size_t index) {
     std::error_code error;
     const fs::path folder_path = folders_[index].path;
     fs::directory_iterator entry(folder_path, error);
     for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
-      visit(index, entry->path(), pending);
+      visit(index, entry->path());
     }
     if (!error) return {};
     if (index != 0) {
@@ -86,14 +115,18 @@ class TreeWalk {
     return fail(error.message());
   }
 
-  void visit(std::size_t folder, const fs::path& path, std::vector<std::size_t>& pending) {
+  void visit(std::size_t folder, const fs::path& path) {
     const fs::path component = path.filename();
     const std::string shown = joined(folders_[folder].shown, shown_system_name(component));
-    auto name = utf8_system_name(component);
-    if (!name) {
+    auto component_name = utf8_system_name(component);
+    if (!component_name) {
       fault(TreeFault::Kind::BadName, shown, "its name is not valid Unicode text");
       return;
     }
+    const std::string name = joined(folders_[folder].name, *component_name);
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (leave_out_ && leave_out_(name, !error && fs::is_directory(status))) return;
     auto link = is_link(path);
     if (!link) {
       fault(TreeFault::Kind::Unreadable, shown, link.error());
@@ -113,19 +146,19 @@ class TreeWalk {
       }
       resolved = *target;
     }
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
     if (error) {
       fault(TreeFault::Kind::Unreadable, shown, error.message());
       return;
     }
     if (fs::is_directory(status)) {
-      if (*link && holds(folder, resolved)) {
+      Folder found{path, resolved, name, shown, folder};
+      if (!*link) {
+        (void)enter(std::move(found));
+      } else if (holds(folder, resolved)) {
         fault(TreeFault::Kind::LinkLoop, shown, "a link to a folder that holds the link");
-        return;
+      } else {
+        links_.push_back(std::move(found));
       }
-      folders_.push_back({path, resolved, joined(folders_[folder].name, *name), shown, folder});
-      pending.push_back(folders_.size() - 1);
       return;
     }
     if (!fs::is_regular_file(status)) {
@@ -139,7 +172,7 @@ class TreeWalk {
       fault(TreeFault::Kind::Unreadable, shown, error.message());
       return;
     }
-    listing_.files.push_back({joined(folders_[folder].name, *name), path, size});
+    listing_.files.push_back({name, path, size});
   }
 
   // Whether the folder or one of the folders above it is `resolved`.
@@ -155,14 +188,30 @@ class TreeWalk {
   }
 
   const SkipTest& skip_;
+  const LeaveOutTest& leave_out_;
   std::vector<Folder> folders_;
+  std::vector<std::size_t> pending_;
+  std::vector<Folder> links_;               // links to folders, not yet followed
+  std::map<fs::path, std::string> listed_;  // resolved path of each listed folder, its shown name
   TreeListing listing_;
 };
 
 }  // namespace
 
-Expected<TreeListing> walk_tree(const fs::path& root, const SkipTest& skip) {
-  return TreeWalk(skip).run(root);
+Expected<void> check_is_folder(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (status.type() == fs::file_type::not_found) {
+    return fail(fmt::format("{} does not exist", shown_path(path)));
+  }
+  if (error) return fail(fmt::format("{}: {}", shown_path(path), error.message()));
+  if (!fs::is_directory(status)) return fail(fmt::format("{} is not a folder", shown_path(path)));
+  return {};
+}
+
+Expected<TreeListing> walk_tree(const fs::path& root, const SkipTest& skip,
+                                const LeaveOutTest& leave_out) {
+  return TreeWalk(skip, leave_out).run(root);
 }
 
 }  // namespace drovanta

@@ -8,8 +8,9 @@
 
 namespace drovanta {
 
-// URL checks run this many at a time: enough to hide the round trips, few enough for a server.
-inline constexpr unsigned kUrlChecksAtOnce = 4;
+// URL checks run this many at a time: enough that silent servers, each waited for up to the
+// time limit, do not hold the check up for long; few enough for a server.
+inline constexpr unsigned kUrlChecksAtOnce = 16;
 
 // What is wrong with the entry's URL, as one line of the check's report: it must answer a HEAD
 // request (redirects followed) with a 2xx status and a Content-Length equal to the entry's size.

@@ -363,6 +363,10 @@ std::optional<HttpFailure> HttpClient::request(
   // Below one byte a second for the whole span means nothing arrived: a silent server.
   set(CURLOPT_LOW_SPEED_LIMIT, 1L);
   set(CURLOPT_LOW_SPEED_TIME, long(impl_->timeouts.stalled.count()));
+  const auto whole = impl_->timeouts.whole;
+  if (whole.count() > 0) {
+    set(CURLOPT_TIMEOUT_MS, long(std::chrono::milliseconds(whole).count()));
+  }
   set(CURLOPT_HEADERFUNCTION, &header_callback);
   set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
   set(CURLOPT_WRITEFUNCTION, &write_callback);
@@ -398,6 +402,9 @@ std::optional<HttpFailure> HttpClient::request(
   std::string description = multi_error     ? multi_error
                             : error_text[0] ? error_text.data()
                                             : curl_easy_strerror(result);
+  if (result == CURLE_OPERATION_TIMEDOUT && whole.count() > 0) {
+    description = fmt::format("no answer within {} s", whole.count());
+  }
   if (auto caused = proxy_failure_text(easy.get(), result, proxy, description)) {
     description = std::move(*caused);
   }

@@ -56,6 +56,9 @@ struct HttpTimeouts {
   std::chrono::milliseconds connect{30'000};
   // The request fails when no byte has arrived for this long (whole seconds).
   std::chrono::seconds stalled{60};
+  // When set, a request fails after this long in all, with "no answer within N s": for checks,
+  // never for transfers, which may take as long as they move.
+  std::chrono::seconds whole{0};
 };
 
 // One client, shared by the requests of one run (connection reuse). Follows at most 10

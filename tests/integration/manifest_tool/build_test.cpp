@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #endif
 
+#include <fmt/format.h>
+
+#include "common/json.h"
 #include "integration/manifest_tool/tool_fixture.h"
 
 namespace drovanta {
@@ -184,7 +187,7 @@ TEST(ManifestBuild, BadInputIsAUsageErrorAndCreatesNothing) {
       {dir / "game" / "a.bin", "http://h", output,
        "drovanta-manifest build: " + utf8_from_path(dir / "game" / "a.bin") + " is not a folder\n"},
       {dir / "nothing", "http://h", output,
-       "drovanta-manifest build: " + utf8_from_path(dir / "nothing") + " is not a folder\n"},
+       "drovanta-manifest build: " + utf8_from_path(dir / "nothing") + " does not exist\n"},
       {dir / "game", "http://h", dir / "game",
        "drovanta-manifest build: " + utf8_from_path(dir / "game") + " is a folder\n"},
   };
@@ -202,13 +205,73 @@ TEST(ManifestBuild, AnOutputFolderThatCannotBeWrittenFailsBeforeHashing) {
   const auto output = dir / "missing" / "m.json";
   const auto result = testing::build_manifest(dir / "game", "http://h", output);
   EXPECT_EQ(result.status, 1);
-  EXPECT_THAT(result.err, HasSubstr("cannot write " + utf8_from_path(output) + ": "));
-  EXPECT_THAT(result.err, ::testing::Not(HasSubstr("hashed")));
+  EXPECT_EQ(result.err, "cannot write " + utf8_from_path(output) + ": its folder " +
+                            utf8_from_path(dir / "missing") + " does not exist\n");
+}
+
+// The names of the entries in a manifest document, in its order.
+std::vector<std::string> listed_names(const std::string& document) {
+  std::vector<std::string> names;
+  for (const auto& entry : Json::parse(document)) names.push_back(entry["name"]);
+  return names;
+}
+
+TEST(ManifestBuild, VersionControlIsLeftOutExcludedNamesTooAndDotFilesAreNamed) {
+  ScratchDir dir;
+  dir.write("game/.git/config", "x");
+  dir.write("game/mods/.svn/entries", "x");
+  dir.write("game/.hidden/secret.cfg", "x");
+  dir.write("game/.hidden/more.cfg", "x");
+  dir.write("game/.env", "x");
+  dir.write("game/data/a.bin", "abc");
+  dir.write("game/data/cache/x.bin", "x");
+  dir.write("game/data/cache.bin", "x");
+  dir.write("game/logs/deep/run.log", "x");
+  BuildOptions options;
+  options.dir = dir / "game";
+  options.base_url = "http://h";
+  options.exclude = {"*.log", "data/cache/"};
+
+  const auto result = testing::build_manifest(options);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_THAT(listed_names(result.out),
+              ElementsAre(".env", ".hidden/more.cfg", ".hidden/secret.cfg", "data/a.bin",
+                          "data/cache.bin"));
+  EXPECT_THAT(result.err, HasSubstr("left out version-control folders: .git, mods/.svn\n"
+                                    "left out 2 entries matching --exclude\n"
+                                    "warning: listed, though their names begin with a dot: .env, "
+                                    ".hidden/ (leave them out with --exclude)\n"));
+
+  options.exclude = {".*"};
+  const auto without_dots = testing::build_manifest(options);
+  EXPECT_EQ(without_dots.status, 0) << without_dots.err;
+  EXPECT_THAT(listed_names(without_dots.out),
+              ElementsAre("data/a.bin", "data/cache.bin", "data/cache/x.bin", "logs/deep/run.log"));
+  EXPECT_THAT(without_dots.err, ::testing::Not(HasSubstr("warning")));
+}
+
+TEST(ManifestBuild, AManifestLargerThanTheLauncherReadsIsNotWritten) {
+  ScratchDir dir;
+  dir.write("game/a.bin", "abc");
+  const auto output = dir.write("out/m.json", "the old manifest");
+  BuildOptions options;
+  options.dir = dir / "game";
+  options.base_url = "http://h";
+  options.output = output;
+  options.max_manifest_bytes = 100;  // the one entry takes 123 bytes
+
+  const auto result = testing::build_manifest(options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_THAT(result.err, ::testing::EndsWith("\nthe manifest would be 123 B (1 entry), more than "
+                                              "the 100 B the launcher reads; no manifest "
+                                              "written\n"));
+  EXPECT_EQ(testing::read_file(output), "the old manifest");
+  EXPECT_THAT(testing::entry_names(dir / "out"), ElementsAre("m.json"));
 }
 
 #ifndef _WIN32
-// Links inside the folder are followed under their own names; links that leave it, loops and
-// special files are refused by name.
+// Links inside the folder are followed under their own names, a folder only once; links that
+// leave it, loops and special files are refused by name.
 TEST(ManifestBuild, LinksInsideAreFollowedOthersAndSpecialFilesAreRefused) {
   ScratchDir dir;
   dir.write("outside/secret.txt", "secret");
@@ -219,8 +282,11 @@ TEST(ManifestBuild, LinksInsideAreFollowedOthersAndSpecialFilesAreRefused) {
   const auto followed = testing::build_manifest(dir / "game", "http://h");
   EXPECT_EQ(followed.status, 0) << followed.err;
   EXPECT_THAT(followed.out, HasSubstr("\"name\": \"a-link.bin\""));
-  EXPECT_THAT(followed.out, HasSubstr("\"name\": \"alias/a.bin\""));
+  EXPECT_THAT(followed.out, ::testing::Not(HasSubstr("\"name\": \"alias/a.bin\"")));
   EXPECT_THAT(followed.out, HasSubstr("\"name\": \"real/a.bin\""));
+  EXPECT_THAT(
+      followed.err,
+      HasSubstr("not followed: alias: a link to the folder real, which is listed already\n"));
 
   std::filesystem::create_directory_symlink("../../game", dir / "game" / "real" / "up");
   std::filesystem::create_symlink("../outside/secret.txt", dir / "game" / "leak.txt");
@@ -232,14 +298,60 @@ TEST(ManifestBuild, LinksInsideAreFollowedOthersAndSpecialFilesAreRefused) {
   const auto refused = testing::build_manifest(dir / "game", "http://h", output);
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err,
-            "refused: alias/up: a link to a folder that holds the link\n"
+            "not followed: alias: a link to the folder real, which is listed already\n"
             "refused: dangling: a link that leads nowhere: No such file or directory\n"
             "refused: elsewhere: a link to something outside the folder\n"
             "refused: leak.txt: a link to something outside the folder\n"
             "refused: pipe: not a regular file or a folder but a named pipe\n"
             "refused: real/up: a link to a folder that holds the link\n"
-            "6 names refused; no manifest written\n");
+            "5 names refused; no manifest written\n");
   EXPECT_EQ(testing::read_file(output), "the old manifest");
+}
+
+// Two links at each level to the next folder would list the last folder 2^depth times.
+TEST(ManifestBuild, AChainOfLinksThatDoublesListsEachFolderOnceAndSaysSo) {
+  ScratchDir dir;
+  constexpr int kDepth = 8;
+  for (int level = 0; level <= kDepth; ++level) {
+    const std::string folder = "game/level" + std::to_string(level);
+    dir.write(folder + "/f.bin", std::to_string(level));
+    if (level == kDepth) continue;
+    const std::string next = "../level" + std::to_string(level + 1);
+    std::filesystem::create_directory_symlink(next, dir / (folder + "/a"));
+    std::filesystem::create_directory_symlink(next, dir / (folder + "/b"));
+  }
+  const auto result = testing::build_manifest(dir / "game", "http://h");
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::vector<std::string> expected;
+  for (int level = 0; level <= kDepth; ++level) {
+    expected.push_back("level" + std::to_string(level) + "/f.bin");
+  }
+  EXPECT_EQ(listed_names(result.out), expected);
+  for (int level = 0; level < kDepth; ++level) {
+    for (std::string link : {"a", "b"}) {
+      EXPECT_THAT(result.err, HasSubstr(fmt::format(
+                                  "not followed: level{}/{}: a link to the folder level{}, which "
+                                  "is listed already\n",
+                                  level, link, level + 1)));
+    }
+  }
+}
+
+// A link to a folder that is left out lists that folder under the link's name, once.
+TEST(ManifestBuild, OfTwoLinksToAFolderLeftOutTheFirstByNameIsFollowed) {
+  ScratchDir dir;
+  dir.write("game/store/f.bin", "x");
+  std::filesystem::create_directory_symlink("store", dir / "game" / "b");
+  std::filesystem::create_directory_symlink("store", dir / "game" / "a");
+  BuildOptions options;
+  options.dir = dir / "game";
+  options.base_url = "http://h";
+  options.exclude = {"/store"};
+  const auto result = testing::build_manifest(options);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_THAT(listed_names(result.out), ElementsAre("a/f.bin"));
+  EXPECT_THAT(result.err,
+              HasSubstr("not followed: b: a link to the folder a, which is listed already\n"));
 }
 
 TEST(ManifestBuild, NamesThatAreNotUtf8AreRefusedAndShownByTheirBytes) {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/json.h"
 #include "integration/manifest_tool/tool_fixture.h"
 #include "support/md5.h"
 #include "sync/fetch_manifest.h"
@@ -41,26 +42,30 @@ TEST(ManifestCheck, EachKindOfDamageIsOneLine) {
     std::string label;
     std::function<void(CheckedTree&)> damage;
     std::string lines;
+    std::string hashed;  // only files that are there are hashed
   };
   const std::vector<Case> cases = {
       {"damaged", [](CheckedTree& t) { t.dir.write("game/data/a.bin", "abd"); },
        "wrong digest: data/a.bin (manifest " + std::string(kAbcMd5) + ", file " +
-           testing::md5_hex("abd") + ")\n"},
+           testing::md5_hex("abd") + ")\n",
+       "hashed 3 files, 8 B"},
       {"missing", [](CheckedTree& t) { std::filesystem::remove(t.dir / "game/ui/ä ö/x y.cfg"); },
-       "missing: ui/ä ö/x y.cfg\n"},
+       "missing: ui/ä ö/x y.cfg\n", "hashed 2 files, 3 B"},
       {"extra", [](CheckedTree& t) { t.dir.write("game/ui/new file.txt", "new"); },
-       "extra file: ui/new file.txt\n"},
+       "extra file: ui/new file.txt\n", "hashed 3 files, 8 B"},
       {"longer", [](CheckedTree& t) { t.dir.write("game/empty.txt", "no longer empty"); },
        "wrong digest: empty.txt (manifest d41d8cd98f00b204e9800998ecf8427e, file " +
            testing::md5_hex("no longer empty") +
-           ")\nwrong size: empty.txt (manifest 0 bytes, file 15 bytes)\n"},
+           ")\nwrong size: empty.txt (manifest 0 bytes, file 15 bytes)\n",
+       "hashed 3 files, 23 B"},
       {"folder",
        [](CheckedTree& t) {
          std::filesystem::remove(t.dir / "game/data/a.bin");
          std::filesystem::create_directory(t.dir / "game/data/a.bin");
        },
        "cannot read: data/a.bin (" + std::make_error_code(std::errc::is_a_directory).message() +
-           ")\n"},
+           ")\n",
+       "hashed 2 files, 5 B"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -71,7 +76,34 @@ TEST(ManifestCheck, EachKindOfDamageIsOneLine) {
     const std::size_t count = c.label == "longer" ? 2 : 1;
     EXPECT_EQ(result.out, c.lines + "checked 3 entries: " + std::to_string(count) +
                               (count == 1 ? " problem\n" : " problems\n"));
+    EXPECT_THAT(result.err, HasSubstr(c.hashed + " in "));
   }
+}
+
+// The launcher fetches a file once per entry, and finds no file equal to a digest that is none.
+TEST(ManifestCheck, NamesGivenTwiceAndDigestsThatAreNoMd5AreReported) {
+  ScratchDir dir;
+  dir.write("game/a.bin", "abc");
+  dir.write("game/sub/b.bin", "abc");
+  const std::vector<std::pair<std::string, std::string>> entries = {
+      {"a.bin", kAbcMd5},   {"sub/b.bin", kAbcMd5}, {"sub\\b.bin", kAbcMd5},
+      {"./a.bin", kAbcMd5}, {"c.bin", "abc"},       {"d.bin", ""},
+  };
+  Json manifest = Json::array();
+  for (const auto& [name, md5] : entries) {
+    manifest.push_back({{"name", name}, {"url", "http://h/x"}, {"md5", md5}, {"size", 3}});
+  }
+  dir.write("m.json", manifest.dump());
+  dir.write("game/c.bin", "abc");
+  const auto result = testing::check_manifest(dir / "m.json", dir / "game");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out,
+            "twice: sub\\b.bin (entries 2 and 3)\n"
+            "twice: ./a.bin (entries 1 and 4)\n"
+            "not an MD5: c.bin (manifest abc)\n"
+            "not an MD5: d.bin (manifest \"\")\n"
+            "missing: d.bin\n"
+            "checked 6 entries: 5 problems\n");
 }
 
 // The size in the manifest is only the download's total to the launcher, so the digest can
@@ -134,7 +166,8 @@ TEST(ManifestCheck, AManifestThatCannotBeUsedOrAFolderThatIsNoneIsStatus2) {
       {tree.game(), tree.game(), "cannot use the manifest"},
       {tree.dir / "outside.json", tree.game(),
        "Refusing file name \"../x\" from the manifest: it has a \"..\" component"},
-      {tree.manifest(), tree.dir / "none", "is not a folder"},
+      {tree.manifest(), tree.dir / "none", utf8_from_path(tree.dir / "none") + " does not exist"},
+      {tree.manifest(), tree.manifest(), utf8_from_path(tree.manifest()) + " is not a folder"},
   };
   for (const auto& c : cases) {
     const auto result = testing::check_manifest(c.manifest, c.dir);
@@ -142,6 +175,21 @@ TEST(ManifestCheck, AManifestThatCannotBeUsedOrAFolderThatIsNoneIsStatus2) {
     EXPECT_THAT(result.err, HasSubstr(c.message));
     EXPECT_EQ(result.out, "");
   }
+}
+
+TEST(ManifestCheck, WhatBuildLeavesOutIsNoExtraFile) {
+  CheckedTree tree;
+  tree.dir.write("game/.git/HEAD", "ref");
+  tree.dir.write("game/logs/run.log", "x");
+  CheckOptions options;
+  options.manifest = tree.manifest();
+  options.dir = tree.game();
+  const auto without_pattern = testing::check_manifest(options);
+  EXPECT_EQ(without_pattern.out, "extra file: logs/run.log\nchecked 3 entries: 1 problem\n");
+  options.exclude = {"*.log"};
+  const auto with_pattern = testing::check_manifest(options);
+  EXPECT_EQ(with_pattern.status, 0);
+  EXPECT_EQ(with_pattern.out, "checked 3 entries: no problems\n");
 }
 
 TEST(ManifestCheck, TheManifestInsideTheFolderIsNoExtraFile) {

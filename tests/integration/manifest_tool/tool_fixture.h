@@ -19,11 +19,28 @@ struct ToolResult {
   std::string err;
 };
 
-inline ToolResult build_manifest(const std::filesystem::path& dir, const std::string& base_url,
-                                 std::optional<std::filesystem::path> output = std::nullopt) {
+inline ToolResult build_manifest(const BuildOptions& options) {
   CapturedConsole captured;
   ToolResult result;
-  result.status = run_build({dir, base_url, std::move(output)}, captured.console);
+  result.status = run_build(options, captured.console);
+  result.out = captured.out;
+  result.err = captured.err;
+  return result;
+}
+
+inline ToolResult build_manifest(const std::filesystem::path& dir, const std::string& base_url,
+                                 std::optional<std::filesystem::path> output = std::nullopt) {
+  BuildOptions options;
+  options.dir = dir;
+  options.base_url = base_url;
+  options.output = std::move(output);
+  return build_manifest(options);
+}
+
+inline ToolResult check_manifest(const CheckOptions& options) {
+  CapturedConsole captured;
+  ToolResult result;
+  result.status = run_check(options, captured.console);
   result.out = captured.out;
   result.err = captured.err;
   return result;
@@ -31,12 +48,11 @@ inline ToolResult build_manifest(const std::filesystem::path& dir, const std::st
 
 inline ToolResult check_manifest(const std::filesystem::path& manifest,
                                  const std::filesystem::path& dir, bool urls = false) {
-  CapturedConsole captured;
-  ToolResult result;
-  result.status = run_check({manifest, dir, urls}, captured.console);
-  result.out = captured.out;
-  result.err = captured.err;
-  return result;
+  CheckOptions options;
+  options.manifest = manifest;
+  options.dir = dir;
+  options.urls = urls;
+  return check_manifest(options);
 }
 
 // The names of a folder's entries, sorted.

@@ -73,9 +73,10 @@ inline int run_program(const std::filesystem::path& program,
   return static_cast<int>(code);
 }
 #else
-inline int run_program(const std::filesystem::path& program_path,
-                       const std::vector<std::string>& arguments, const std::filesystem::path& out,
-                       const std::filesystem::path& err) {
+// Starts the program with its output streams in the files; -1 when it cannot be started.
+inline pid_t start_program(const std::filesystem::path& program_path,
+                           const std::vector<std::string>& arguments,
+                           const std::filesystem::path& out, const std::filesystem::path& err) {
   const std::string program = program_path.string();
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -90,10 +91,23 @@ inline int run_program(const std::filesystem::path& program_path,
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
+  return spawned == 0 ? pid : -1;
+}
+
+// Waits for the process to end and returns its wait status.
+inline int wait_status(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
   }
+  return status;
+}
+
+inline int run_program(const std::filesystem::path& program_path,
+                       const std::vector<std::string>& arguments, const std::filesystem::path& out,
+                       const std::filesystem::path& err) {
+  const pid_t pid = start_program(program_path, arguments, out, err);
+  if (pid < 0) return -1;
+  const int status = wait_status(pid);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 #endif

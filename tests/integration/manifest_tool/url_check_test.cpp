@@ -53,5 +53,27 @@ TEST(ManifestCheckUrls, AServerThatCannotBeReachedIsReportedPerEntry) {
   EXPECT_THAT(result.out, ::testing::EndsWith("\nchecked 1 entry and its URL: 1 problem\n"));
 }
 
+// A server that takes the request and never answers costs the time limit, not the minute a
+// transfer may stall.
+TEST(ManifestCheckUrls, AUrlThatGivesNoAnswerInTimeIsReported) {
+  ScratchDir dir;
+  dir.write("game/a.bin", "abc");
+  TestHttpServer server;
+  server.stall_before_head("/g/a.bin");
+  const auto manifest = dir / "m.json";
+  ASSERT_EQ(testing::build_manifest(dir / "game", server.url("/g/"), manifest).status, 0);
+  CheckOptions options;
+  options.manifest = manifest;
+  options.dir = dir / "game";
+  options.urls = true;
+  options.url_time_limit = std::chrono::seconds(1);
+  const auto result = testing::check_manifest(options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "url unreachable: a.bin (" + server.url("/g/a.bin") +
+                            ": no answer within 1 s)\n"
+                            "checked 1 entry and its URL: 1 problem\n");
+  EXPECT_EQ(server.stalled_count(), 1);
+}
+
 }  // namespace
 }  // namespace drovanta

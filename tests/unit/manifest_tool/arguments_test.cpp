@@ -91,6 +91,11 @@ TEST(ToolArguments, UsageErrorsSayWhatIsWrongAndWhereHelpIsWithStatus2) {
        "drovanta-manifest check: only MANIFEST and DIR are taken" + check_help},
       {{"check", "m.json", "game", "--url=yes"},
        "drovanta-manifest check: --url takes no value" + check_help},
+      {{"build", "game", "--base-url=http://h", "--exclude="},
+       "drovanta-manifest build: --exclude \"\": an empty pattern matches nothing" + build_help},
+      {{"check", "m.json", "game", "--exclude", "a//b"},
+       "drovanta-manifest check: --exclude a//b: no name holds an empty part (\"//\")" +
+           check_help},
   };
   for (const auto& c : cases) {
     const ToolRun result = run(c.arguments);
@@ -126,6 +131,31 @@ TEST(ToolArguments, OptionsComeInAnyOrderWithTheirValueApartOrAfterAnEqualsSign)
   EXPECT_EQ(check->check.dir, path_from_utf8("game"));
   EXPECT_TRUE(check->check.urls);
   EXPECT_FALSE(parse_arguments({"check", "m.json", "game"})->check.urls);
+}
+
+TEST(ToolArguments, ExcludeRepeatsAndTheUrlTimeLimitIsWholeSecondsFrom1To300) {
+  auto build = parse_arguments(
+      {"build", "game", "--exclude", "*.log", "--base-url=http://h", "--exclude=cache/"});
+  ASSERT_TRUE(build.ok()) << build.error();
+  EXPECT_EQ(build->build.exclude, (std::vector<std::string>{"*.log", "cache/"}));
+
+  auto check = parse_arguments({"check", "m.json", "game", "--exclude", ".cache"});
+  ASSERT_TRUE(check.ok()) << check.error();
+  EXPECT_EQ(check->check.exclude, std::vector<std::string>{".cache"});
+  EXPECT_EQ(check->check.url_time_limit, std::chrono::seconds(kDefaultUrlTimeLimit));
+
+  for (std::string seconds : {"1", "300"}) {
+    auto limited = parse_arguments({"check", "m.json", "game", "--url-timeout", seconds});
+    ASSERT_TRUE(limited.ok()) << seconds;
+    EXPECT_EQ(limited->check.url_time_limit, std::chrono::seconds(std::stoi(seconds)));
+  }
+  for (std::string seconds : {"0", "301", "-1", "5s", "", "1.5"}) {
+    auto refused = parse_arguments({"check", "m.json", "game", "--url-timeout=" + seconds});
+    ASSERT_FALSE(refused.ok()) << seconds;
+    EXPECT_EQ(refused.error(),
+              "drovanta-manifest check: --url-timeout takes a whole number of seconds from 1 to "
+              "300\nRun 'drovanta-manifest check --help' for usage.");
+  }
 }
 
 }  // namespace
