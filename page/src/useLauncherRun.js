@@ -27,6 +27,7 @@ export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGame
   const runInProgress = useRef(false);
 
   const enterState = useCallback((appState) => dispatch({ type: 'enter', appState }), [dispatch]);
+  const enterError = (errorText) => dispatch({ type: 'enter', appState: AppState.ERROR, errorText });
   const pushVerificationProgress = useFrameBatcher((payload) =>
     dispatch({ type: 'verification-progress', payload }));
   const pushDownloadProgress = useFrameBatcher((payload) =>
@@ -38,7 +39,8 @@ export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGame
     listen('download-progress', pushDownloadProgress);
   }, [enterState, pushVerificationProgress, pushDownloadProgress]);
 
-  async function downloadAllFiles(manifest, installDir) {
+  // `wasInstalled`: the client was there before the run, so what it fetches are repairs.
+  async function downloadAllFiles(manifest, installDir, wasInstalled) {
     if (!installDir) {
       console.error('❌', NO_DIRECTORY_TEXT);
       showMessage(NO_DIRECTORY_TEXT);
@@ -55,24 +57,24 @@ export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGame
       // The next run continues the partial files.
       if (String(error) === CANCELLED_TEXT) {
         console.log('Download cancelled');
-        enterState(AppState.ERROR);
+        enterError(CANCELLED_TEXT);
         await refreshInstallState(currentInstallDir());
         return;
       }
       console.error('❌ CRITICAL ERROR downloading files:');
       logFailureDetails(error);
       showMessage(`Failed to download files:\n\n${String(error)}\n\nPlease try again or contact support.`);
-      enterState(AppState.ERROR);
+      enterError(`Failed to download files: ${String(error)}`);
       throw error;
     }
     console.log('✓ All files downloaded successfully!');
     // The directory may have been changed during the run; the flags must describe the current one.
     await refreshGameInstalled(currentInstallDir());
     await refreshInstallState(currentInstallDir());
-    enterState(AppState.READY);
+    dispatch({ type: 'run-finished', manifestFiles: manifest.length, wasInstalled });
   }
 
-  async function fetchManifestAndInstall(installDir) {
+  async function fetchManifestAndInstall(installDir, wasInstalled) {
     enterState(AppState.FETCHING_MANIFEST);
     console.log('=== FETCHING MANIFEST ===');
     let manifest;
@@ -85,10 +87,10 @@ export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGame
       console.error('❌ CRITICAL ERROR fetching manifest:');
       logFailureDetails(error);
       showMessage(`Failed to fetch manifest:\n\n${String(error)}\n\nPlease check your internet connection and try again.`);
-      enterState(AppState.ERROR);
+      enterError(`Failed to fetch manifest: ${String(error)}`);
       throw error;
     }
-    await downloadAllFiles(manifest, installDir);
+    await downloadAllFiles(manifest, installDir, wasInstalled);
   }
 
   async function handleFullScanOrInstall() {
@@ -111,7 +113,7 @@ export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGame
     console.log(state.isGameInstalled ? 'Starting full scan...' : 'Starting installation...');
     console.log(`Install directory: ${installDir}`);
     try {
-      await fetchManifestAndInstall(installDir);
+      await fetchManifestAndInstall(installDir, state.isGameInstalled);
     } catch (error) {
       console.error('❌ CRITICAL ERROR in handleFullScanOrInstall:');
       console.error('Error details:', error);
