@@ -1,8 +1,12 @@
 // The page for keyboard and screen-reader players in the real launcher: a mouse user's page stays
-// as it was (pixel comparison with reference screenshots), and axe-core finds nothing serious on
-// the main states.
+// as it was (pixel comparison with reference screenshots), axe-core finds nothing serious on the
+// main states, the keyboard reaches every control with a visible ring, and reduced motion holds.
 import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { launchInFreshHome, startXvfb } from './support/harness.mjs';
 import { startFileServer } from './support/file_server.mjs';
 import { assertMatchesReference, assertNoSeriousAxeFinding } from './support/page_checks.mjs';
@@ -24,7 +28,7 @@ async function pressKey(session, key) {
   });
   await session.command('DELETE', '/actions');
 }
-const ESCAPE = '\uE00C';
+const [TAB, ENTER, ESCAPE] = ['\uE004', '\uE007', '\uE00C'];
 
 // Where the page has something to show; the rest is the background picture.
 const IDLE_REGIONS = [
@@ -52,6 +56,32 @@ async function waitForIdlePage(session) {
     "return !document.querySelectorAll('.bottom-buttons .action-button')[0].disabled;");
   await session.paintedScreenshot('a11y-starting');
 }
+
+// Slow enough that a run is still transferring while a test looks at it.
+function startSlowFileServer() {
+  const files = [
+    { name: 'Tovrek.exe', bytes: Buffer.concat([Buffer.from('MZ'), randomBytes(4096)]) },
+    { name: 'data/big.tre', bytes: randomBytes(24 * 1024 * 1024) },
+    { name: 'data/more.tre', bytes: randomBytes(24 * 1024 * 1024) },
+  ];
+  return startFileServer(files, { bytesPerTick: 16 * 1024, tickMs: 40 });
+}
+
+// Starts a run and leaves the game with Escape while files are in transfer.
+async function startRunAndLeaveGame(session) {
+  await session.click('.bottom-buttons .action-button:nth-child(1)');
+  await waitForState(session, 'downloading');
+  await session.waitForScript('files in transfer',
+    "return Boolean(document.querySelector('.download-container .download-file-list'));");
+  await pressKey(session, ESCAPE);
+  await session.waitForScript('the game to close', "return !document.querySelector('.mini-game-overlay');");
+}
+
+// The focused element: its class and whether it shows a focus ring.
+const focused = (session) => session.execute(`
+  const element = document.activeElement;
+  return { className: element.className, ring: element.matches(':focus-visible')
+    && getComputedStyle(element).outlineStyle !== 'none' };`);
 
 async function openDialogByMouse(session) {
   await session.click('.bottom-buttons .action-button:nth-child(2)');
@@ -87,12 +117,7 @@ describe('accessibility', () => {
   });
 
   it('has no serious or critical axe finding when idle, with the dialog open, and during a run', async () => {
-    // Slow enough that the run is still transferring while axe looks at it.
-    const files = [
-      { name: 'Tovrek.exe', bytes: Buffer.concat([Buffer.from('MZ'), randomBytes(4096)]) },
-      { name: 'data/big.tre', bytes: randomBytes(24 * 1024 * 1024) },
-    ];
-    const server = await startFileServer(files, { bytesPerTick: 16 * 1024, tickMs: 40 });
+    const server = await startSlowFileServer();
     const session = await launchInFreshHome({
       display: xvfb.display,
       env: { DROVANTA_FILE_SERVER: server.address },
@@ -106,17 +131,82 @@ describe('accessibility', () => {
       await session.click('.dialog-close-button');
       await session.waitForScript('the dialog to close', "return !document.querySelector('.dialog-container');");
 
-      await session.click('.bottom-buttons .action-button:nth-child(1)');
-      await waitForState(session, 'downloading');
-      await session.waitForScript('files in transfer',
-        "return Boolean(document.querySelector('.download-container .download-file-list'));");
-      await pressKey(session, ESCAPE);
-      await session.waitForScript('the game to close', "return !document.querySelector('.mini-game-overlay');");
+      await startRunAndLeaveGame(session);
       await session.screenshot('a11y-run-panel');
       await assertNoSeriousAxeFinding(session, 'during a run with the download panel');
+
+      // The panel, listing the files in transfer, keeps clear of PLAY and the bottom buttons.
+      const room = await session.execute(`
+        const box = (selector) => document.querySelector(selector).getBoundingClientRect();
+        return { listing: Boolean(document.querySelector('.download-file-list')),
+          belowPlay: box('.download-container').top - box('.play-button').bottom,
+          aboveButtons: box('.bottom-buttons').top - box('.download-container').bottom };`);
+      assert.equal(room.listing, true);
+      assert.ok(room.belowPlay > 0 && room.aboveButtons > 0, JSON.stringify(room));
+
+      // The game left with Escape comes back through the panel's Play button.
+      await session.click('.download-container .game-return-button');
+      await session.waitForScript('the game', "return Boolean(document.querySelector('.mini-game-overlay canvas'));");
     } finally {
       await session.close();
       server.close();
+    }
+  });
+
+  it('walks the page and the dialog by keyboard with a visible focus ring', async () => {
+    const session = await launchInFreshHome({ display: xvfb.display });
+    try {
+      await waitForIdlePage(session);
+      await pressKey(session, TAB);
+      assert.deepEqual(await focused(session), { className: 'title-bar-button minimize-button', ring: true });
+
+      await session.execute("document.querySelector('.bottom-buttons .action-button:nth-child(2)').focus(); return true;");
+      await pressKey(session, ENTER);
+      await session.waitForScript('the dialog', "return Boolean(document.querySelector('.dialog-container'));");
+      assert.deepEqual(await focused(session), { className: 'dialog-container', ring: false });
+      for (const expected of ['dialog-close-button', 'dialog-button dialog-button-primary',
+        'dialog-button dialog-button-secondary', 'dialog-close-button']) {
+        await pressKey(session, TAB);
+        assert.deepEqual(await focused(session), { className: expected, ring: true });
+      }
+      await pressKey(session, ESCAPE);
+      await session.waitForScript('the dialog to close', "return !document.querySelector('.dialog-container');");
+      assert.deepEqual(await focused(session), { className: 'action-button', ring: true });
+    } finally {
+      await session.close();
+    }
+  });
+
+  it('stops the shimmer and the dialog\'s entrance when the desktop asks for less motion', async () => {
+    // GTK's "no animations" setting is what WebKitGTK reports as prefers-reduced-motion.
+    const config = mkdtempSync(join(tmpdir(), 'drovanta-e2e-gtk-'));
+    mkdirSync(join(config, 'gtk-3.0'));
+    writeFileSync(join(config, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-enable-animations=0\n');
+    const server = await startSlowFileServer();
+    const session = await launchInFreshHome({
+      display: xvfb.display,
+      env: { DROVANTA_FILE_SERVER: server.address, XDG_CONFIG_HOME: config },
+    });
+    try {
+      await waitForIdlePage(session);
+      assert.equal(await session.execute("return matchMedia('(prefers-reduced-motion: reduce)').matches;"), true);
+      await openDialogByMouse(session);
+      assert.equal(await session.execute(
+        "return getComputedStyle(document.querySelector('.dialog-container')).animationName;"), 'none');
+      await session.click('.dialog-close-button');
+
+      await startRunAndLeaveGame(session);
+      assert.deepEqual(await session.execute(`
+        const fill = document.querySelector('.download-container .progress-bar-fill');
+        return [getComputedStyle(fill, '::after').display, getComputedStyle(fill).transitionDuration];`),
+      ['none', '0s']);
+      // The game is the player's own choice and still plays.
+      await session.click('.download-container .game-return-button');
+      await session.waitForScript('the game', "return Boolean(document.querySelector('.mini-game-overlay canvas'));");
+    } finally {
+      await session.close();
+      server.close();
+      rmSync(config, { recursive: true, force: true });
     }
   });
 });
