@@ -242,7 +242,7 @@ export default function App() {
   );
 
   return (
-    <div className="launcher-container" data-app-state={appState}>
+    <main className="launcher-container" data-app-state={appState}>
       <BackgroundLayer />
       <InstallLocationDialog
         isOpen={state.showInstallDialog}
@@ -306,6 +306,6 @@ export default function App() {
         )}
       </div>
       <div className="visually-hidden" role="status" aria-live="polite">{spokenText}</div>
-    </div>
+    </main>
   );
 }

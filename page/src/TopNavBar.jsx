@@ -29,7 +29,7 @@ function DiscordIcon() {
 
 export default function TopNavBar() {
   return (
-    <div className="top-nav-bar">
+    <nav className="top-nav-bar" aria-label="Community">
       <button type="button" className="nav-button" title="Visit our website" aria-label="Website" onClick={() => openUrl(WEBSITE_URL)}>
         🌐 WEBSITE
       </button>
@@ -46,6 +46,6 @@ export default function TopNavBar() {
       <button type="button" className="nav-button" title="Support the server" aria-label="Donate" onClick={() => openUrl(DONATE_URL)}>
         ❤️ DONATE
       </button>
-    </div>
+    </nav>
   );
 }
