@@ -168,10 +168,9 @@ const filesText = (count) => `${count} file${count === 1 ? '' : 's'}`;
 
 // What a successful run did: nothing to fetch, or how many files it brought (into an existing
 // installation, repairs; into a new one, downloads).
-function finishSummary(state, { manifestFiles, wasInstalled }) {
+function finishSummary(state, { manifestFiles, downloadedFiles, wasInstalled }) {
   if (state.appState !== AppState.DOWNLOADING) return `All ${filesText(manifestFiles)} verified`;
-  const fetched = filesText(state.downloadProgress.totalFiles);
-  return `Installed: ${fetched} ${wasInstalled ? 'repaired' : 'downloaded'}`;
+  return `Installed: ${filesText(downloadedFiles)} ${wasInstalled ? 'repaired' : 'downloaded'}`;
 }
 
 // Entering a run phase opens a fresh mini-game and starts the phase's figures from zero;

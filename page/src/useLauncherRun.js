@@ -25,6 +25,9 @@ function logFailureDetails(error) {
 export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGameInstalled, refreshInstallState }) {
   // A run is under way; a second one must not start.
   const runInProgress = useRef(false);
+  // How many files the run's download phase fetches, as the latest event said (the progress
+  // record itself follows a frame later, possibly after the run's end).
+  const filesToDownload = useRef(0);
 
   const enterState = useCallback((appState) => dispatch({ type: 'enter', appState }), [dispatch]);
   const enterError = (errorText) => dispatch({ type: 'enter', appState: AppState.ERROR, errorText });
@@ -36,7 +39,10 @@ export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGame
   const subscribe = useCallback(() => {
     listen('verification-progress', pushVerificationProgress);
     listen('download-started', () => enterState(AppState.DOWNLOADING));
-    listen('download-progress', pushDownloadProgress);
+    listen('download-progress', (payload) => {
+      filesToDownload.current = payload?.total_files || 0;
+      pushDownloadProgress(payload);
+    });
   }, [enterState, pushVerificationProgress, pushDownloadProgress]);
 
   // `wasInstalled`: the client was there before the run, so what it fetches are repairs.
@@ -71,10 +77,13 @@ export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGame
     // The directory may have been changed during the run; the flags must describe the current one.
     await refreshGameInstalled(currentInstallDir());
     await refreshInstallState(currentInstallDir());
-    dispatch({ type: 'run-finished', manifestFiles: manifest.length, wasInstalled });
+    dispatch({
+      type: 'run-finished', manifestFiles: manifest.length, downloadedFiles: filesToDownload.current, wasInstalled,
+    });
   }
 
   async function fetchManifestAndInstall(installDir, wasInstalled) {
+    filesToDownload.current = 0;
     enterState(AppState.FETCHING_MANIFEST);
     console.log('=== FETCHING MANIFEST ===');
     let manifest;
