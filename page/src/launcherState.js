@@ -142,6 +142,8 @@ export function miniGameProgress(state) {
   return { text: '', percent: 0 };
 }
 
+const filesText = (count) => `${count} file${count === 1 ? '' : 's'}`;
+
 // The state in words, for players who hear the page rather than see it.
 export function spokenStatus(state) {
   switch (state.appState) {
@@ -153,7 +155,7 @@ export function spokenStatus(state) {
       const files = state.downloadProgress.totalFiles;
       if (files === 0) return 'Downloading';
       const percent = Math.floor(miniGameProgress(state).percent);
-      return `Downloading ${files} file${files === 1 ? '' : 's'}, ${percent} %`;
+      return `Downloading ${filesText(files)}, ${percent} %`;
     }
     case AppState.READY:
       return 'Complete';
@@ -163,8 +165,6 @@ export function spokenStatus(state) {
       return '';
   }
 }
-
-const filesText = (count) => `${count} file${count === 1 ? '' : 's'}`;
 
 // What a successful run did: nothing to fetch, or how many files it brought (into an existing
 // installation, repairs; into a new one, downloads).
