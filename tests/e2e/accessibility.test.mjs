@@ -7,9 +7,11 @@ import { randomBytes } from 'node:crypto';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchInFreshHome, startXvfb } from './support/harness.mjs';
+import { launch, launchInFreshHome, startXvfb } from './support/harness.mjs';
 import { startFileServer } from './support/file_server.mjs';
-import { assertMatchesReference, assertNoSeriousAxeFinding } from './support/page_checks.mjs';
+import {
+  assertMatchesReference, assertNoSeriousAxeFinding, contrastRatio, pixelAt,
+} from './support/page_checks.mjs';
 
 const waitForState = (session, wanted, timeoutMs = 30000) => session.waitForScript(
   `state ${wanted}`,
@@ -37,12 +39,21 @@ const IDLE_REGIONS = [
 ];
 const DIALOG_REGIONS = [{ name: 'dialog', x: 380, y: 160, width: 520, height: 400 }];
 
-// The installation path lies in a scratch home whose name changes with every run: its box, whose
-// width follows the text, is left out of the comparison.
+// The launcher in a home whose path differs from run to run only in digits, which every font
+// of the page draws equally wide: the path's box keeps its size, and only the text inside it,
+// left out of the comparison, changes.
+let homes = 0;
+function launchInSameWidthHome(display) {
+  homes += 1;
+  const home = join(tmpdir(), `drovanta-e2e-a11y-${String(process.pid).padStart(8, '0')}-${homes}`);
+  mkdirSync(join(home, '.local', 'share'), { recursive: true });
+  process.once('exit', () => rmSync(home, { recursive: true, force: true }));
+  return launch({ display, env: { HOME: home, XDG_DATA_HOME: join(home, '.local', 'share') } });
+}
 const pathTextRects = (session) => session.execute(`
   return [...document.querySelectorAll('.install-path-value, .dialog-option-value')].map((element) => {
     const r = element.getBoundingClientRect();
-    return { x: Math.floor(r.x) - 2, y: Math.floor(r.y) - 2, width: Math.ceil(r.width) + 4, height: Math.ceil(r.height) + 4 };
+    return { x: Math.ceil(r.x) + 1, y: Math.ceil(r.y) + 1, width: Math.floor(r.width) - 2, height: Math.floor(r.height) - 2 };
   });`);
 
 async function assertPageAsBefore(session, screenshotName, regions) {
@@ -83,6 +94,26 @@ const focused = (session) => session.execute(`
   return { className: element.className, ring: element.matches(':focus-visible')
     && getComputedStyle(element).outlineStyle !== 'none' };`);
 
+// The ring round a focused control, as painted, is told apart from both the control and what
+// lies around it by at least WCAG's 3:1 for parts of a control.
+async function assertRingStandsOut(session, selector) {
+  await waitForStillPage(session);
+  const { left, middle, offset, width } = await session.execute(`
+    const element = document.querySelector(arguments[0]);
+    const r = element.getBoundingClientRect();
+    const style = getComputedStyle(element);
+    return { left: Math.round(r.left), middle: Math.round(r.top + r.height / 2),
+      offset: parseFloat(style.outlineOffset), width: parseFloat(style.outlineWidth) };`, [selector]);
+  const screenshot = await session.screenshot('a11y-keyboard-ring');
+  const ring = pixelAt(screenshot, left - offset - width / 2, middle);
+  const control = pixelAt(screenshot, left + 2, middle);
+  const around = pixelAt(screenshot, left - offset - width - 2, middle);
+  for (const [name, colour] of [['control', control], ['surroundings', around]]) {
+    const ratio = contrastRatio(ring, colour);
+    assert.ok(ratio >= 3, `ring ${ring} against its ${name} ${colour}: ${ratio.toFixed(2)}:1`);
+  }
+}
+
 async function openDialogByMouse(session) {
   await session.click('.bottom-buttons .action-button:nth-child(2)');
   await session.waitForScript('the dialog', "return Boolean(document.querySelector('.dialog-container'));");
@@ -97,7 +128,7 @@ describe('accessibility', () => {
   after(() => xvfb?.stop());
 
   it('shows a mouse user the page as it was: idle, the dialog, and idle again after it', async () => {
-    const session = await launchInFreshHome({ display: xvfb.display });
+    const session = await launchInSameWidthHome(xvfb.display);
     try {
       await waitForIdlePage(session);
       await waitForStillPage(session);
@@ -168,6 +199,7 @@ describe('accessibility', () => {
         'dialog-button dialog-button-secondary', 'dialog-close-button']) {
         await pressKey(session, TAB);
         assert.deepEqual(await focused(session), { className: expected, ring: true });
+        if (expected.includes('primary')) await assertRingStandsOut(session, '.dialog-button-primary');
       }
       await pressKey(session, ESCAPE);
       await session.waitForScript('the dialog to close', "return !document.querySelector('.dialog-container');");

@@ -84,3 +84,23 @@ export async function assertNoSeriousAxeFinding(session, where) {
   const grave = violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
   assert.deepEqual(grave.map((v) => `${v.id} ${v.targets.join(', ')}`), [], `serious or critical axe findings ${where}`);
 }
+
+// The colour of one screen pixel of a screenshot, as [r, g, b].
+export function pixelAt(screenshot, x, y) {
+  const png = PNG.sync.read(readFileSync(screenshot));
+  const i = (png.width * y + x) * 4;
+  return [png.data[i], png.data[i + 1], png.data[i + 2]];
+}
+
+// WCAG's contrast ratio of two sRGB colours, from 1 to 21.
+export function contrastRatio(a, b) {
+  const luminance = (rgb) => {
+    const [r, g, bl] = rgb.map((c) => {
+      const s = c / 255;
+      return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [high, low] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (high + 0.05) / (low + 0.05);
+}
