@@ -188,10 +188,13 @@ describe('accessibility', () => {
     const session = await launchInFreshHome({ display: xvfb.display });
     try {
       await waitForIdlePage(session);
-      await pressKey(session, TAB);
-      assert.deepEqual(await focused(session), { className: 'title-bar-button minimize-button', ring: true });
-
-      await session.execute("document.querySelector('.bottom-buttons .action-button:nth-child(2)').focus(); return true;");
+      // PLAY is disabled (nothing installed yet) and passed over.
+      for (const expected of ['title-bar-button minimize-button', 'title-bar-button close-button', 'nav-button',
+        'nav-button discord-button', 'nav-button', 'action-button', 'action-button']) {
+        await pressKey(session, TAB);
+        assert.deepEqual(await focused(session), { className: expected, ring: true });
+      }
+      assert.equal(await session.execute('return document.activeElement.textContent;'), 'INSTALL LOCATION');
       await pressKey(session, ENTER);
       await session.waitForScript('the dialog', "return Boolean(document.querySelector('.dialog-container'));");
       assert.deepEqual(await focused(session), { className: 'dialog-container', ring: false });
