@@ -212,14 +212,16 @@ describe('the phase before verification', () => {
     });
     const user = userEvent.setup();
     const { container } = await renderStartedApp(bridge);
-    expect(screen.queryByRole('status')).toBeNull();
+    const panel = () => container.querySelector('.download-container');
+    expect(panel()).toBeNull();
 
     await user.click(scanButton());
+    expect(panel()).toHaveTextContent('Fetching the file list…');
     expect(screen.getByRole('status')).toHaveTextContent('Fetching the file list…');
 
     await act(async () => manifest.resolve([]));
     await waitFor(() => expect(appState(container)).toBe('verifying'));
-    expect(screen.queryByText('Fetching the file list…')).toBeNull();
+    expect(panel()).not.toHaveTextContent('Fetching the file list…');
   });
 });
 

@@ -32,7 +32,7 @@ describe('installation-location dialog', () => {
     expect(screen.getByText('Where would you like to install the game?')).toHaveClass('dialog-message');
     expect(screen.getByText(DEFAULT_DIR)).toHaveClass('dialog-option-value');
 
-    await user.click(within(dialog()).getByRole('button', { name: '✕' }));
+    await user.click(within(dialog()).getByRole('button', { name: 'Close' }));
     expect(dialog()).toBeNull();
     answer = '/srv/other';
     await openDialog(user);

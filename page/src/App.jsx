@@ -12,18 +12,22 @@ import { invoke, showMessage } from './native.js';
 import {
   AppState,
   DOWNLOAD_REST_MS,
+  FETCHING_TEXT,
   initialLauncherState,
   isDownloadPaused,
   isRunPhase,
   launcherReducer,
   miniGameProgress,
+  spokenStatus,
 } from './launcherState.js';
 import { useDownloadControls } from './useDownloadControls.js';
 import { NO_DIRECTORY_TEXT, useLauncherRun } from './useLauncherRun.js';
+import { useRateLimited } from './useRateLimited.js';
 import { useRecentChange } from './useRecentChange.js';
 
 const INPUT_BLOCK_MS = 300;
-export const FETCHING_TEXT = 'Fetching the file list…';
+// A screen reader hears the state at most this often, however fast the figures change.
+export const SPOKEN_STATUS_INTERVAL_MS = 4000;
 
 function firstButtonText({ installUnfinished, isGameInstalled }) {
   if (installUnfinished) return 'CONTINUE INSTALL';
@@ -48,6 +52,7 @@ export default function App() {
   }, []);
   const bytesArriving = useRecentChange(state.downloadProgress.totalDownloadedBytes, DOWNLOAD_REST_MS,
     state.appState === AppState.DOWNLOADING);
+  const spokenText = useRateLimited(spokenStatus(state), SPOKEN_STATUS_INTERVAL_MS);
 
   const refreshGameInstalled = useCallback(async (dir) => {
     try {
@@ -139,7 +144,7 @@ export default function App() {
     } catch (error) {
       console.error(failureText, error);
       showMessage(String(error));
-      enterState(AppState.ERROR);
+      dispatch({ type: 'enter', appState: AppState.ERROR, errorText: String(error) });
     }
   }
 
@@ -213,6 +218,10 @@ export default function App() {
 
   const handleCloseDialog = useCallback(() => dispatch({ type: 'close-install-dialog' }), []);
   const handleMiniGameExit = useCallback(() => dispatch({ type: 'mini-game-exit' }), []);
+  // The one-line summary of a finished run lasts until the player presses any button.
+  const dismissFinishSummary = (event) => {
+    if (state.finishSummary && event.target.closest('button')) dispatch({ type: 'dismiss-finish-summary' });
+  };
 
   const { appState, installDir, isGameInstalled, installUnfinished } = state;
   const playDisabled = !isGameInstalled || installUnfinished || isRunPhase(appState);
@@ -220,9 +229,20 @@ export default function App() {
   const strip = miniGameProgress(state);
   const downloading = appState === AppState.DOWNLOADING;
   const paused = downloading && isDownloadPaused(state);
+  // The game left with Escape can be taken up again while the run goes on.
+  const gameReturn = isRunPhase(appState) && !state.showMiniGame && (
+    <button
+      type="button"
+      className="game-return-button"
+      aria-label="Play Space Defender"
+      onClick={() => dispatch({ type: 'mini-game-return' })}
+    >
+      Play
+    </button>
+  );
 
   return (
-    <div className="launcher-container" data-app-state={appState}>
+    <main className="launcher-container" data-app-state={appState}>
       <BackgroundLayer />
       <InstallLocationDialog
         isOpen={state.showInstallDialog}
@@ -240,7 +260,7 @@ export default function App() {
         progressControls={downloading ? <DownloadControls controls={downloadControls} /> : null}
         onExit={handleMiniGameExit}
       />
-      <div className="content-layer">
+      <div className="content-layer" onClickCapture={dismissFinishSummary}>
         <div className="drag-region" data-drovanta-drag-region="">
           <div className="drag-handle" />
           <TitleBar />
@@ -251,7 +271,9 @@ export default function App() {
         </button>
         {appState === AppState.FETCHING_MANIFEST && <StatusPanel text={FETCHING_TEXT} />}
         {appState === AppState.VERIFYING && (
-          <VerificationPanel progress={state.verificationProgress} covered={state.showMiniGame} />
+          <VerificationPanel progress={state.verificationProgress} covered={state.showMiniGame}>
+            {gameReturn}
+          </VerificationPanel>
         )}
         {downloading && (
           <DownloadPanel
@@ -260,8 +282,11 @@ export default function App() {
             moving={bytesArriving}
             paused={paused}
             controls={downloadControls}
-          />
+          >
+            {gameReturn}
+          </DownloadPanel>
         )}
+        {state.finishSummary && <p className="finish-summary">{state.finishSummary}</p>}
         <div className="bottom-buttons">
           <button type="button" className="action-button" disabled={scanDisabled} onClick={handleFullScanOrInstall}>
             {firstButtonText(state)}
@@ -280,6 +305,7 @@ export default function App() {
           </div>
         )}
       </div>
-    </div>
+      <div className="visually-hidden" role="status" aria-live="polite">{spokenText}</div>
+    </main>
   );
 }

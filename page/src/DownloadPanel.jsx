@@ -30,13 +30,21 @@ function fileListText(names) {
 // its controls are out of reach (the strip under the game has its own).
 // `moving`: bytes are arriving (the bar shimmers). `paused`: the run is paused.
 // `controls`: from useDownloadControls; without them the panel only shows progress.
-export default function DownloadPanel({ progress: latest, covered = false, moving = true, paused = false, controls }) {
+// `children`: a further control of the run shown with the panel.
+export default function DownloadPanel({
+  progress: latest, covered = false, moving = true, paused = false, controls, children,
+}) {
   const progress = useThrottledWhile(latest, covered, COVERED_PANEL_REFRESH_MS);
   const { currentFiles, totalDownloadedBytes, totalBytesToDownload, filesCompleted, totalFiles } = progress;
   const activity = downloadActivity(progress, paused);
+  const listing = currentFiles.length > 0;
+  const classes = ['download-container'];
+  if (controls) classes.push('download-container-controlled');
+  // The list of names makes the panel taller; it then keeps clear of the buttons below.
+  if (listing) classes.push('download-container-listing');
   return (
     <div
-      className={`download-container${controls ? ' download-container-controlled' : ''}`}
+      className={classes.join(' ')}
       aria-hidden={covered || undefined}
       inert={covered}
     >
@@ -45,7 +53,7 @@ export default function DownloadPanel({ progress: latest, covered = false, movin
           <span className="download-label">{transferTitle(currentFiles.length, activity)}</span>
           <span className="download-stats">{amountsText(progress, activity)}</span>
         </div>
-        {currentFiles.length > 0 && (
+        {listing && (
           <div className="download-text download-files">
             <span className="download-file-list">{fileListText(currentFiles)}</span>
           </div>
@@ -56,9 +64,14 @@ export default function DownloadPanel({ progress: latest, covered = false, movin
             {`${formatPanelPercent(totalDownloadedBytes, totalBytesToDownload)}%`}
           </span>
         </div>
-        <ProgressBar percent={percentOf(totalDownloadedBytes, totalBytesToDownload)} moving={moving && !paused} />
+        <ProgressBar
+          percent={percentOf(totalDownloadedBytes, totalBytesToDownload)}
+          label="Download progress"
+          moving={moving && !paused}
+        />
       </div>
       {controls && <DownloadControls controls={controls} />}
+      {children}
     </div>
   );
 }

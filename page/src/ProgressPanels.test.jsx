@@ -37,6 +37,8 @@ describe('verification panel', () => {
     expect(panelTexts(container)).toEqual(texts);
     expect(barWidth(container)).toBe(width);
     expect(container.querySelector('.progress-bar-fill')).toHaveClass('progress-bar-fill-verify');
+    expect(screen.getByRole('progressbar', { name: 'Verification progress' }))
+      .toHaveAttribute('aria-valuenow', String(Math.floor(parseFloat(width))));
   });
 });
 

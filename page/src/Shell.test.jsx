@@ -107,7 +107,7 @@ describe('page layers', () => {
     await screen.findByText('SPACE DEFENDER');
 
     const layers = [...container.querySelector('.launcher-container').children].map((el) => el.className);
-    expect(layers).toEqual(['background-layer', 'mini-game-overlay', 'content-layer']);
+    expect(layers).toEqual(['background-layer', 'mini-game-overlay', 'content-layer', 'visually-hidden']);
   });
 
   it('shows the background picture with its description', () => {

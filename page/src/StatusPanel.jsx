@@ -1,7 +1,8 @@
-// The progress area while a phase has no figures yet, so it never stands empty.
+// The progress area while a phase has no figures yet, so it never stands empty. (Screen readers
+// hear the state from the page's own status line.)
 export default function StatusPanel({ text }) {
   return (
-    <div className="download-container" role="status">
+    <div className="download-container">
       <div className="download-text download-status">
         <span className="download-label">{text}</span>
       </div>

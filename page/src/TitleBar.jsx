@@ -24,10 +24,10 @@ export default function TitleBar() {
   return (
     <div className="title-bar">
       <div className="title-bar-controls">
-        <button type="button" className="title-bar-button minimize-button" title="Minimize" onClick={handleMinimize}>
+        <button type="button" className="title-bar-button minimize-button" title="Minimize" aria-label="Minimize" onClick={handleMinimize}>
           −
         </button>
-        <button type="button" className="title-bar-button close-button" title="Close" onClick={handleClose}>
+        <button type="button" className="title-bar-button close-button" title="Close" aria-label="Close" onClick={handleClose}>
           ✕
         </button>
       </div>

@@ -29,22 +29,23 @@ function DiscordIcon() {
 
 export default function TopNavBar() {
   return (
-    <div className="top-nav-bar">
-      <button type="button" className="nav-button" title="Visit our website" onClick={() => openUrl(WEBSITE_URL)}>
+    <nav className="top-nav-bar" aria-label="Community">
+      <button type="button" className="nav-button" title="Visit our website" aria-label="Website" onClick={() => openUrl(WEBSITE_URL)}>
         🌐 WEBSITE
       </button>
       <button
         type="button"
         className="nav-button discord-button"
         title="Join our Discord community"
+        aria-label="Discord"
         onClick={() => openUrl(DISCORD_URL)}
       >
         <DiscordIcon />
         DISCORD
       </button>
-      <button type="button" className="nav-button" title="Support the server" onClick={() => openUrl(DONATE_URL)}>
+      <button type="button" className="nav-button" title="Support the server" aria-label="Donate" onClick={() => openUrl(DONATE_URL)}>
         ❤️ DONATE
       </button>
-    </div>
+    </nav>
   );
 }

@@ -11,7 +11,8 @@ const STATUS_TEXT = {
 };
 
 // `covered`: the game lies over the panel; its figures then follow a few times a second.
-export default function VerificationPanel({ progress: latest, covered = false }) {
+// `children`: a control of the run shown with the panel.
+export default function VerificationPanel({ progress: latest, covered = false, children }) {
   const progress = useThrottledWhile(latest, covered, COVERED_PANEL_REFRESH_MS);
   const { file_name: fileName, files_checked: checked, total_files: total, status } = progress;
   return (
@@ -24,7 +25,8 @@ export default function VerificationPanel({ progress: latest, covered = false })
         <span className="download-detail">{`Files: ${checked} / ${total}`}</span>
         <span className="download-detail">{`${formatPanelPercent(checked, total)}%`}</span>
       </div>
-      <ProgressBar percent={percentOf(checked, total)} variant="verify" />
+      <ProgressBar percent={percentOf(checked, total)} label="Verification progress" variant="verify" />
+      {children}
     </div>
   );
 }

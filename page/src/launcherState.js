@@ -38,8 +38,14 @@ export const EMPTY_DOWNLOAD = Object.freeze({
   paused: false,
 });
 
+export const FETCHING_TEXT = 'Fetching the file list…';
+
 export const initialLauncherState = Object.freeze({
   appState: AppState.IDLE,
+  // What went wrong, while the state is "error": the text the player was shown.
+  errorText: '',
+  // One line on what a successful run did, until the player's next action.
+  finishSummary: '',
   installDir: '',
   isGameInstalled: false,
   verificationProgress: EMPTY_VERIFICATION,
@@ -136,15 +142,48 @@ export function miniGameProgress(state) {
   return { text: '', percent: 0 };
 }
 
+const filesText = (count) => `${count} file${count === 1 ? '' : 's'}`;
+
+// The state in words, for players who hear the page rather than see it.
+export function spokenStatus(state) {
+  switch (state.appState) {
+    case AppState.FETCHING_MANIFEST:
+      return FETCHING_TEXT;
+    case AppState.VERIFYING:
+      return 'Verifying';
+    case AppState.DOWNLOADING: {
+      const files = state.downloadProgress.totalFiles;
+      if (files === 0) return 'Downloading';
+      const percent = Math.floor(miniGameProgress(state).percent);
+      return `Downloading ${filesText(files)}, ${percent} %`;
+    }
+    case AppState.READY:
+      return 'Complete';
+    case AppState.ERROR:
+      return state.errorText;
+    default:
+      return '';
+  }
+}
+
+// What a successful run did: nothing to fetch, or how many files it brought (into an existing
+// installation, repairs; into a new one, downloads).
+function finishSummary(state, { manifestFiles, downloadedFiles, wasInstalled }) {
+  if (state.appState !== AppState.DOWNLOADING) return `All ${filesText(manifestFiles)} verified`;
+  return `Installed: ${filesText(downloadedFiles)} ${wasInstalled ? 'repaired' : 'downloaded'}`;
+}
+
 // Entering a run phase opens a fresh mini-game and starts the phase's figures from zero;
 // leaving one closes the game and, when it was still shown, blocks input briefly.
 // Done in the same update as the state change so no render mixes two phases.
-function enterState(state, next) {
-  if (next === state.appState) return state;
+function enterState(state, next, errorText = '') {
+  if (next === state.appState) return next === AppState.ERROR ? { ...state, errorText } : state;
   if (isRunPhase(next)) {
     return {
       ...state,
       appState: next,
+      errorText: '',
+      finishSummary: '',
       showMiniGame: true,
       inputBlocked: false,
       maxProgress: 0,
@@ -159,6 +198,8 @@ function enterState(state, next) {
   return {
     ...state,
     appState: next,
+    errorText: next === AppState.ERROR ? errorText : '',
+    finishSummary: '',
     showMiniGame: false,
     inputBlocked: state.inputBlocked || state.showMiniGame,
   };
@@ -173,7 +214,11 @@ function withProgress(state, changes) {
 export function launcherReducer(state, action) {
   switch (action.type) {
     case 'enter':
-      return enterState(state, action.appState);
+      return enterState(state, action.appState, action.errorText);
+    case 'run-finished':
+      return { ...enterState(state, AppState.READY), finishSummary: finishSummary(state, action) };
+    case 'dismiss-finish-summary':
+      return state.finishSummary ? { ...state, finishSummary: '' } : state;
     case 'verification-progress':
       return withProgress(state, { verificationProgress: verificationFromPayload(action.payload) });
     case 'download-progress': {
@@ -196,6 +241,8 @@ export function launcherReducer(state, action) {
       return { ...state, isGameInstalled: action.installed };
     case 'mini-game-exit':
       return { ...state, showMiniGame: false };
+    case 'mini-game-return':
+      return isRunPhase(state.appState) ? { ...state, showMiniGame: true } : state;
     case 'unblock-input':
       return { ...state, inputBlocked: false };
     case 'open-install-dialog':

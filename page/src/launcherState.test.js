@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { AppState, initialLauncherState, launcherReducer, miniGameProgress } from './launcherState.js';
+import { AppState, initialLauncherState, launcherReducer, miniGameProgress, spokenStatus } from './launcherState.js';
 
 function downloading(...actions) {
   const started = launcherReducer(initialLauncherState, { type: 'enter', appState: AppState.DOWNLOADING });
@@ -36,5 +36,27 @@ describe('the strip under the game while downloading', () => {
     const next = launcherReducer(ended, { type: 'enter', appState: AppState.DOWNLOADING });
     expect(next).toMatchObject({ pauseRequest: null, cancelRequested: false });
     expect(miniGameProgress(next).text).toBe('Downloading: 0 / 0 files');
+  });
+});
+
+describe('the state in words', () => {
+  const enter = (appState, errorText) => ({ type: 'enter', appState, errorText });
+
+  it.each([
+    ['idle', [], ''],
+    ['fetching the file list', [enter(AppState.FETCHING_MANIFEST)], 'Fetching the file list…'],
+    ['verifying', [enter(AppState.VERIFYING)], 'Verifying'],
+    ['downloading before the first figures', [enter(AppState.DOWNLOADING)], 'Downloading'],
+    ['downloading one file', [enter(AppState.DOWNLOADING),
+      progress({ total_files: 1, total_downloaded_bytes: 1, total_bytes_to_download: 3 })], 'Downloading 1 file, 33 %'],
+    ['downloading, never backwards', [enter(AppState.DOWNLOADING),
+      progress({ total_files: 3, total_downloaded_bytes: 45, total_bytes_to_download: 100 }),
+      progress({ total_files: 3, total_downloaded_bytes: 40, total_bytes_to_download: 100 })], 'Downloading 3 files, 45 %'],
+    ['complete', [enter(AppState.VERIFYING), enter(AppState.READY)], 'Complete'],
+    ['a failure', [enter(AppState.ERROR, 'Failed to download files: disk full')], 'Failed to download files: disk full'],
+    ['a second failure', [enter(AppState.ERROR, 'first'), enter(AppState.ERROR, 'Launch failed')], 'Launch failed'],
+    ['a new run after a failure', [enter(AppState.ERROR, 'first'), enter(AppState.VERIFYING)], 'Verifying'],
+  ])('says %s', (_, actions, text) => {
+    expect(spokenStatus(actions.reduce(launcherReducer, initialLauncherState))).toBe(text);
   });
 });

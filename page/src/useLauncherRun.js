@@ -25,8 +25,12 @@ function logFailureDetails(error) {
 export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGameInstalled, refreshInstallState }) {
   // A run is under way; a second one must not start.
   const runInProgress = useRef(false);
+  // How many files the run's download phase fetches, as the latest event said (the progress
+  // record itself follows a frame later, possibly after the run's end).
+  const filesToDownload = useRef(0);
 
   const enterState = useCallback((appState) => dispatch({ type: 'enter', appState }), [dispatch]);
+  const enterError = (errorText) => dispatch({ type: 'enter', appState: AppState.ERROR, errorText });
   const pushVerificationProgress = useFrameBatcher((payload) =>
     dispatch({ type: 'verification-progress', payload }));
   const pushDownloadProgress = useFrameBatcher((payload) =>
@@ -35,10 +39,14 @@ export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGame
   const subscribe = useCallback(() => {
     listen('verification-progress', pushVerificationProgress);
     listen('download-started', () => enterState(AppState.DOWNLOADING));
-    listen('download-progress', pushDownloadProgress);
+    listen('download-progress', (payload) => {
+      filesToDownload.current = payload?.total_files || 0;
+      pushDownloadProgress(payload);
+    });
   }, [enterState, pushVerificationProgress, pushDownloadProgress]);
 
-  async function downloadAllFiles(manifest, installDir) {
+  // `wasInstalled`: the client was there before the run, so what it fetches are repairs.
+  async function downloadAllFiles(manifest, installDir, wasInstalled) {
     if (!installDir) {
       console.error('❌', NO_DIRECTORY_TEXT);
       showMessage(NO_DIRECTORY_TEXT);
@@ -55,24 +63,27 @@ export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGame
       // The next run continues the partial files.
       if (String(error) === CANCELLED_TEXT) {
         console.log('Download cancelled');
-        enterState(AppState.ERROR);
+        enterError(CANCELLED_TEXT);
         await refreshInstallState(currentInstallDir());
         return;
       }
       console.error('❌ CRITICAL ERROR downloading files:');
       logFailureDetails(error);
       showMessage(`Failed to download files:\n\n${String(error)}\n\nPlease try again or contact support.`);
-      enterState(AppState.ERROR);
+      enterError(`Failed to download files: ${String(error)}`);
       throw error;
     }
     console.log('✓ All files downloaded successfully!');
     // The directory may have been changed during the run; the flags must describe the current one.
     await refreshGameInstalled(currentInstallDir());
     await refreshInstallState(currentInstallDir());
-    enterState(AppState.READY);
+    dispatch({
+      type: 'run-finished', manifestFiles: manifest.length, downloadedFiles: filesToDownload.current, wasInstalled,
+    });
   }
 
-  async function fetchManifestAndInstall(installDir) {
+  async function fetchManifestAndInstall(installDir, wasInstalled) {
+    filesToDownload.current = 0;
     enterState(AppState.FETCHING_MANIFEST);
     console.log('=== FETCHING MANIFEST ===');
     let manifest;
@@ -85,10 +96,10 @@ export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGame
       console.error('❌ CRITICAL ERROR fetching manifest:');
       logFailureDetails(error);
       showMessage(`Failed to fetch manifest:\n\n${String(error)}\n\nPlease check your internet connection and try again.`);
-      enterState(AppState.ERROR);
+      enterError(`Failed to fetch manifest: ${String(error)}`);
       throw error;
     }
-    await downloadAllFiles(manifest, installDir);
+    await downloadAllFiles(manifest, installDir, wasInstalled);
   }
 
   async function handleFullScanOrInstall() {
@@ -111,7 +122,7 @@ export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGame
     console.log(state.isGameInstalled ? 'Starting full scan...' : 'Starting installation...');
     console.log(`Install directory: ${installDir}`);
     try {
-      await fetchManifestAndInstall(installDir);
+      await fetchManifestAndInstall(installDir, state.isGameInstalled);
     } catch (error) {
       console.error('❌ CRITICAL ERROR in handleFullScanOrInstall:');
       console.error('Error details:', error);
