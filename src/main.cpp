@@ -1,6 +1,10 @@
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "host/app_context.h"
 #include "host/dispatcher.h"
@@ -11,6 +15,7 @@
 #include "platform/fatal.h"
 #include "platform/process_setup.h"
 #include "platform/threads.h"
+#include "self_update/startup.h"
 
 namespace drovanta {
 namespace {
@@ -32,34 +37,35 @@ AppContext create_app_context() {
 }
 
 // Starts the launcher and runs it until its window is closed; returns the exit code.
-int run_launcher() {
+int run_launcher(std::vector<std::string> arguments) {
   protect_standard_streams();
   auto shell = create_shell();
-  Dispatcher dispatcher(launcher_commands(), shell->services());
+  std::error_code ec;
+  LaunchedAs launched{std::move(arguments), std::filesystem::current_path(ec)};
+  StartupUpdate update;
+  if (update.before_window(launched, shell->services().processes)) return 0;
+  Dispatcher dispatcher(launcher_commands(launched), shell->services());
   const AppContext context = create_app_context();
   if (auto built = shell->build(context, dispatcher); !built) {
     fatal("error while running the application: " + built.error());
   }
+  update.after_window(shell->services().tasks);
   shell->run();
   return 0;
-}
-
-// "--version" alone prints the version and ends before any window system is touched; on
-// Windows it goes to the console of the starter when the launcher has no output of its own.
-bool asks_for_version(int argc, char** argv) {
-  const auto arguments = start_console_program(argc, argv);
-  return arguments.size() == 1 && arguments[0] == "--version";
 }
 
 }  // namespace
 }  // namespace drovanta
 
 int main(int argc, char** argv) {
-  if (drovanta::asks_for_version(argc, argv)) {
+  auto arguments = drovanta::start_console_program(argc, argv);
+  // "--version" alone prints the version and ends before any window system is touched; on
+  // Windows it goes to the console of the starter when the launcher has no output of its own.
+  if (arguments.size() == 1 && arguments[0] == "--version") {
     drovanta::attach_starter_console();
     _exit(drovanta::write_standard_output("drovanta-launcher " DROVANTA_VERSION "\n") ? 0 : 1);
   }
-  int code = drovanta::run_launcher();
+  int code = drovanta::run_launcher(std::move(arguments));
   // End at once: worker tasks (a download, an open dialog) are dropped with the process rather
   // than waited for, and diagnostics are written unbuffered, so nothing is lost.
   _exit(code);

@@ -34,10 +34,7 @@ Expected<std::uint64_t> speed_limit_arg(const CommandArgs& args) {
 
 }  // namespace
 
-void add_sync_commands(CommandTable& table) {
-  // One control for every run this launcher starts: the player's pause, cancel and limit.
-  auto control = std::make_shared<DownloadControl>();
-
+void add_sync_commands(CommandTable& table, std::shared_ptr<DownloadControl> control) {
   table.add("fetch_manifest", Runs::Async, [](const CommandArgs&, Services&) -> Expected<Json> {
     auto key = built_in_manifest_key();
     if (!key) {

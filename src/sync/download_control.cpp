@@ -75,6 +75,11 @@ Expected<void> DownloadControl::cancel() {
   return {};
 }
 
+bool DownloadControl::running() const {
+  std::lock_guard lock(mutex_);
+  return !runs_.empty();
+}
+
 bool DownloadControl::paused() const {
   std::lock_guard guard(mutex_);
   return paused_;

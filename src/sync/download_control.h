@@ -41,6 +41,8 @@ class DownloadControl {
   Expected<void> cancel();
 
   bool paused() const;
+  // Whether a run is registered now.
+  bool running() const;
   // Requested when the runs are paused; a fresh token after every resume.
   std::stop_token pause_token() const;
   // Blocks while the runs are paused; false when `stop` was requested first.

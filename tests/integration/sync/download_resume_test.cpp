@@ -405,7 +405,7 @@ struct DownloadCommands : ::testing::Test {
   RunFixture f;
   CommandTable table;
   DownloadCommands() {
-    add_sync_commands(table);
+    add_sync_commands(table, std::make_shared<DownloadControl>());
     retry_quickly(f);
   }
 

@@ -38,7 +38,7 @@ class FetchManifest : public ::testing::Test {
   // Runs the command as the page calls it.
   Expected<Json> run_command() {
     CommandTable table;
-    add_sync_commands(table);
+    add_sync_commands(table, std::make_shared<DownloadControl>());
     const Command* command = table.find("fetch_manifest");
     EXPECT_NE(command, nullptr);
     EXPECT_EQ(command->runs, Runs::Async);

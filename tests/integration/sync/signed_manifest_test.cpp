@@ -202,7 +202,7 @@ TEST(SignedManifest, WithoutAKeyNoSignatureIsAskedFor) {
   file_server.emplace("DROVANTA_FILE_SERVER", run.server.host_port());
 
   CommandTable table;
-  add_sync_commands(table);
+  add_sync_commands(table, std::make_shared<DownloadControl>());
   auto by_command = table.find("fetch_manifest")
                         ->handler(CommandArgs("fetch_manifest", Json::object()), run.fake.services);
   auto by_call = fetch_manifest(run.server.url(kPath));

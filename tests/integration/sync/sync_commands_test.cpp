@@ -14,7 +14,7 @@ using testing::RunFixture;
 struct SyncCommands : ::testing::Test {
   RunFixture f;
   CommandTable table;
-  SyncCommands() { add_sync_commands(table); }
+  SyncCommands() { add_sync_commands(table, std::make_shared<DownloadControl>()); }
 
   Expected<Json> call(const std::string& name, Json args) {
     const Command* command = table.find(name);

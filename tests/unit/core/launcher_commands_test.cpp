@@ -33,7 +33,7 @@ const std::vector<Expectation> kCommands = {
 };
 
 TEST(LauncherCommands, TableHoldsEveryCommandWithWhereItRuns) {
-  CommandTable table = launcher_commands();
+  CommandTable table = launcher_commands({});
   for (const auto& expected : kCommands) {
     const Command* command = table.find(expected.name);
     ASSERT_NE(command, nullptr) << expected.name;
@@ -45,7 +45,7 @@ TEST(LauncherCommands, TableHoldsEveryCommandWithWhereItRuns) {
 // handler runs: nothing is launched, opened or shown.
 TEST(LauncherCommands, MissingOrMistypedArgumentsAreRefusedBeforeTheHandler) {
   testing::FakeServices fakes;
-  Dispatcher dispatcher(launcher_commands(), fakes.services);
+  Dispatcher dispatcher(launcher_commands({}), fakes.services);
   for (const auto& expected : kCommands) {
     for (const char* key : expected.string_args) {
       Json missing{{"manifest", Json::array()}};
