@@ -132,8 +132,9 @@ Expected<void> accept_handoff(const LauncherFiles& files, const HandoffRequest& 
     return fail(fmt::format("Launcher {} does not replace launcher {}", running_version,
                             request.previous_version));
   }
+  auto noted = write_note(files, "started");
   crash_point("accepted");
-  return write_note(files, "started");
+  return noted;
 }
 
 Expected<void> complete_handoff(const LauncherFiles& files, const HandoffRequest& request,
