@@ -1,8 +1,9 @@
-import { useCallback, useEffect, useReducer, useRef } from 'react';
+import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
 import BackgroundLayer from './BackgroundLayer.jsx';
 import DownloadControls from './DownloadControls.jsx';
 import DownloadPanel from './DownloadPanel.jsx';
 import InstallLocationDialog from './InstallLocationDialog.jsx';
+import LauncherUpdateNotice from './LauncherUpdateNotice.jsx';
 import MiniGame from './MiniGame.jsx';
 import StatusPanel from './StatusPanel.jsx';
 import TitleBar from './TitleBar.jsx';
@@ -16,12 +17,14 @@ import {
   initialLauncherState,
   isDownloadPaused,
   isRunPhase,
+  isRunUnderWay,
   launcherReducer,
   miniGameProgress,
   spokenStatus,
 } from './launcherState.js';
 import { useDownloadControls } from './useDownloadControls.js';
 import { NO_DIRECTORY_TEXT, useLauncherRun } from './useLauncherRun.js';
+import { updateNoticeText, useLauncherUpdate } from './useLauncherUpdate.js';
 import { useRateLimited } from './useRateLimited.js';
 import { useRecentChange } from './useRecentChange.js';
 
@@ -42,6 +45,8 @@ function savedSpeedLimit(config) {
 export default function App() {
   const [state, dispatch] = useReducer(launcherReducer, initialLauncherState);
   const initialized = useRef(false);
+  // The start-up sequence has ended and its outcome is on screen.
+  const [startedUp, setStartedUp] = useState(false);
   // The directory as of the latest change, for work that finishes after later renders.
   const installDirRef = useRef('');
 
@@ -85,6 +90,7 @@ export default function App() {
     refreshInstallState,
   });
   const downloadControls = useDownloadControls({ state, dispatch });
+  const { subscribe: subscribeToUpdate, notice: updateNotice } = useLauncherUpdate({ startedUp });
 
   useEffect(() => {
     if (initialized.current) {
@@ -115,12 +121,15 @@ export default function App() {
         enterState(AppState.IDLE);
       } catch (error) {
         console.error('Error initializing application:', error);
+      } finally {
+        setStartedUp(true);
       }
     }
 
     function subscribe() {
       try {
         subscribeToRun();
+        subscribeToUpdate();
       } catch (error) {
         console.error('Error subscribing to native events:', error);
       }
@@ -128,7 +137,7 @@ export default function App() {
 
     initialize();
     subscribe();
-  }, [enterState, setInstallDir, refreshGameInstalled, refreshInstallState, subscribeToRun]);
+  }, [enterState, setInstallDir, refreshGameInstalled, refreshInstallState, subscribeToRun, subscribeToUpdate]);
 
   useEffect(() => {
     if (!state.inputBlocked) return undefined;
@@ -266,6 +275,7 @@ export default function App() {
           <TitleBar />
           <TopNavBar />
         </div>
+        <LauncherUpdateNotice notice={updateNotice} runUnderWay={isRunUnderWay(appState)} />
         <button type="button" className="play-button" disabled={playDisabled} onClick={handlePlay}>
           PLAY
         </button>
@@ -305,7 +315,12 @@ export default function App() {
           </div>
         )}
       </div>
-      <div className="visually-hidden" role="status" aria-live="polite">{spokenText}</div>
+      {/* One line each, so a change in one is said without repeating the others. */}
+      <div className="visually-hidden" role="status" aria-live="polite">
+        <div>{spokenText}</div>
+        <div>{updateNoticeText(updateNotice.update)}</div>
+        <div>{updateNotice.restartError}</div>
+      </div>
     </main>
   );
 }

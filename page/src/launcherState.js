@@ -70,6 +70,11 @@ export function isRunPhase(appState) {
   return appState === AppState.VERIFYING || appState === AppState.DOWNLOADING;
 }
 
+// From the file list's fetch to the run's end: the files may be changing.
+export function isRunUnderWay(appState) {
+  return appState === AppState.FETCHING_MANIFEST || isRunPhase(appState);
+}
+
 export function verificationFromPayload(payload) {
   const p = payload ?? {};
   return {

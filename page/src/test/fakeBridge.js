@@ -41,6 +41,9 @@ export function baseHandlers() {
     launch_game: () => null,
     launch_settings: () => null,
     open_url: () => null,
+    get_launcher_update: () => ({ state: 'none' }),
+    restart_to_update: () => null,
+    open_launcher_page: () => null,
   };
 }
 
