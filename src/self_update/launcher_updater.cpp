@@ -6,6 +6,7 @@
 #include "launch/open_url.h"
 #include "platform/diag.h"
 #include "platform/own_process.h"
+#include "settings/launcher_config.h"
 #include "sync/run_timeouts.h"
 
 namespace drovanta {
@@ -38,10 +39,14 @@ std::optional<LauncherFiles> replaceable_program() {
 }
 
 // The check itself; the notice to show, or why there is none.
-Expected<UpdateNotice> find_update() {
+Expected<UpdateNotice> find_update(Paths& paths) {
   auto source = built_in_update_source();
   if (!source) return source.failure();
   if (!*source) return UpdateNotice{};  // updates are off in this build
+  if (!load_config(paths).launcher_updates) {
+    diag::out("Launcher updates are turned off in " + std::string(kConfigFileName));
+    return UpdateNotice{};
+  }
   auto client = HttpClient::create(run_timeouts());
   if (!client) return client.failure();
   auto offered = check_for_update(**client, **source, DROVANTA_VERSION, release_system_name());
@@ -81,7 +86,7 @@ UpdateNotice LauncherUpdater::notice(Services& services) {
 
 void LauncherUpdater::check(Services& services) {
   wait_until_no_download();
-  auto found = find_update();
+  auto found = find_update(services.paths);
   if (!found) {
     diag::err("Launcher update: " + found.error());
     return;

@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kInstallDirectoryKey = "install_directory";
 constexpr const char* kSpeedLimitKey = "download_speed_limit";
+constexpr const char* kLauncherUpdatesKey = "launcher_updates";
 // The file holds one path; anything larger is not ours, and reading it would stall the window.
 // Saving keeps to the same limit.
 constexpr std::size_t kMaxConfigBytes = 1024 * 1024;
@@ -125,8 +126,11 @@ Json to_json(const LauncherConfig& config) {
       config.install_directory ? Json(*config.install_directory) : Json(nullptr);
   // Without a limit the file keeps the form it had before limits existed.
   if (config.download_speed_limit != 0) json[kSpeedLimitKey] = config.download_speed_limit;
+  if (!config.launcher_updates) json[kLauncherUpdatesKey] = false;
   for (const auto& [key, value] : config.other_keys.items()) {
-    if (key != kInstallDirectoryKey && key != kSpeedLimitKey) json[key] = value;
+    if (key != kInstallDirectoryKey && key != kSpeedLimitKey && key != kLauncherUpdatesKey) {
+      json[key] = value;
+    }
   }
   return json;
 }
@@ -163,6 +167,8 @@ Expected<LauncherConfig> parse_config(std::string_view text) {
   for (auto& [key, value] : whole.items()) {
     if (key == kSpeedLimitKey) {
       if (value.is_number_unsigned()) config.download_speed_limit = value.get<std::uint64_t>();
+    } else if (key == kLauncherUpdatesKey) {
+      if (value.is_boolean()) config.launcher_updates = value.get<bool>();
     } else if (key != kInstallDirectoryKey) {
       config.other_keys[key] = std::move(value);
     }

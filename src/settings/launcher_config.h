@@ -18,6 +18,8 @@ struct LauncherConfig {
   std::optional<std::string> install_directory;
   // The limit on a download run's total speed in bytes per second; 0 is none.
   std::uint64_t download_speed_limit = 0;
+  // Whether the launcher looks for new versions of itself; the player may turn it off.
+  bool launcher_updates = true;
   // Keys this launcher does not know, in their order, kept so that an older or newer launcher
   // that wrote them loses nothing when this one saves.
   Json other_keys = Json::object();
@@ -32,7 +34,8 @@ Expected<std::string> config_text(const LauncherConfig& config);
 
 // Strict reading: one object, no byte-order mark, no duplicate key, `install_directory` a
 // string or null. `download_speed_limit` is read when it is an unsigned integer and otherwise
-// left at 0; other keys are kept as they are. The failure is the JSON reader's message.
+// left at 0, `launcher_updates` when it is a boolean; other keys are kept as they are. The failure
+// is the JSON reader's message.
 Expected<LauncherConfig> parse_config(std::string_view text);
 
 // The app data directory (created with its parents when missing) joined with the file name.

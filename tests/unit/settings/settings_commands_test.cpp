@@ -96,7 +96,7 @@ TEST_F(SettingsCommands, SaveOverBrokenJsonLeavesAValidFile) {
 TEST_F(SettingsCommands, SaveKeepsKeysItDoesNotKnow) {
   fs::create_directories(fakes.paths.data_dir);
   write_file(file(), R"({"theme": "dark", "install_directory": "/old", "volume": [3, {"x": null}],)"
-                     R"( "download_speed_limit": 2097152})");
+                     R"( "download_speed_limit": 2097152, "launcher_updates": false})");
 
   auto config = call("get_launcher_config");
   ASSERT_TRUE(config);
@@ -107,6 +107,7 @@ TEST_F(SettingsCommands, SaveKeepsKeysItDoesNotKnow) {
   EXPECT_EQ(
       read_file(file()),
       "{\n  \"install_directory\": \"/new\",\n  \"download_speed_limit\": 2097152,\n  "
+      "\"launcher_updates\": false,\n  "
       "\"theme\": \"dark\",\n  \"volume\": [\n    3,\n    {\n      \"x\": null\n    }\n  ]\n}");
 }
 
