@@ -149,6 +149,8 @@ constexpr const char* kCheckHelp =
     "  url unreachable|url status|url size: SYSTEM (...)   with --url, as above\n"
     "A warning, not a problem, tells of an executable given for a system the document does not\n"
     "name, and of an entry no executable was given for.\n"
+    "\n"
+    "Options with --release (--url and --url-timeout as above):\n"
     "  --release FILE   the release document to check instead of a manifest and DIR\n"
     "  --windows EXE, --linux BIN\n"
     "                   the executable to compare with the document's entry for that system\n"
