@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,13 +19,19 @@ struct CheckOptions {
   bool urls = false;                 // also send a HEAD request for every entry's URL
   std::vector<std::string> exclude;  // --exclude patterns: not searched for extra files
   std::chrono::seconds url_time_limit{kDefaultUrlTimeLimit};  // for each HEAD request
+  // check --release: a release document instead of the manifest and the folder, and the
+  // executables to compare with its entries.
+  std::optional<std::filesystem::path> release;
+  std::optional<std::filesystem::path> windows;
+  std::optional<std::filesystem::path> linux_executable;
 };
 
 // `check`: verifies the folder against the manifest as the launcher would (missing, unreadable,
 // digest) and also reports sizes that differ from the manifest's, files no entry names and, with
 // `urls`, URLs that do not serve the entry's size. Prints one line per problem and a summary on
 // standard output. Returns the exit status: 0 no problem, 1 problems, 2 bad input (the manifest
-// cannot be read or is malformed, a folder that is none).
+// cannot be read or is malformed, a folder that is none). With `release` set, checks the release
+// document instead (see release_check.h).
 int run_check(const CheckOptions& options, ToolConsole& console);
 
 }  // namespace drovanta
