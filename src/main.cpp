@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/diag.h"
 #include "platform/fatal.h"
+#include "platform/own_process.h"
 #include "platform/process_setup.h"
 #include "platform/threads.h"
 #include "self_update/startup.h"
@@ -41,7 +42,9 @@ int run_launcher(std::vector<std::string> arguments) {
   protect_standard_streams();
   auto shell = create_shell();
   std::error_code ec;
-  LaunchedAs launched{std::move(arguments), std::filesystem::current_path(ec)};
+  auto program = own_executable_path();
+  LaunchedAs launched{program ? *program : std::filesystem::path(), std::move(arguments),
+                      std::filesystem::current_path(ec)};
   StartupUpdate update;
   if (update.before_window(launched, shell->services().processes)) return 0;
   Dispatcher dispatcher(launcher_commands(launched), shell->services());

@@ -19,6 +19,7 @@ namespace drovanta {
 
 // How the running launcher was started, for starting the next one the same way.
 struct LaunchedAs {
+  std::filesystem::path program;  // the running program's file; empty when the system did not say
   std::vector<std::string> arguments;
   std::filesystem::path working_dir;
 };

@@ -25,11 +25,9 @@ const char* state_name(UpdateNotice::Kind kind) {
 }
 
 // Where the fetched version goes, or nothing when this launcher may not replace itself.
-std::optional<LauncherFiles> replaceable_program() {
-  if (updates_left_to_package_manager()) return std::nullopt;
-  auto program = own_executable_path();
-  if (!program) return std::nullopt;
-  LauncherFiles files = launcher_files_of(*program);
+std::optional<LauncherFiles> replaceable_program(const std::filesystem::path& program) {
+  if (updates_left_to_package_manager() || program.empty()) return std::nullopt;
+  LauncherFiles files = launcher_files_of(program);
   if (!program_folder_writable(files)) {
     diag::out("The launcher's folder " + files.program.parent_path().string() +
               " is read-only: the update is left to the player");
@@ -39,7 +37,7 @@ std::optional<LauncherFiles> replaceable_program() {
 }
 
 // The check itself; the notice to show, or why there is none.
-Expected<UpdateNotice> find_update(Paths& paths) {
+Expected<UpdateNotice> find_update(Paths& paths, const std::filesystem::path& program) {
   auto source = built_in_update_source();
   if (!source) return source.failure();
   if (!*source) return UpdateNotice{};  // updates are off in this build
@@ -53,7 +51,7 @@ Expected<UpdateNotice> find_update(Paths& paths) {
   if (!offered) return offered.failure();
   if (!*offered) return UpdateNotice{};
   const OfferedUpdate& update = **offered;
-  auto files = replaceable_program();
+  auto files = replaceable_program(program);
   if (!files) return UpdateNotice{UpdateNotice::Kind::Available, update.version, update.page};
   if (auto fetched = download_pending_executable(**client, update.executable, *files); !fetched) {
     return fail("The new launcher could not be fetched: " + fetched.error());
@@ -86,7 +84,7 @@ UpdateNotice LauncherUpdater::notice(Services& services) {
 
 void LauncherUpdater::check(Services& services) {
   wait_until_no_download();
-  auto found = find_update(services.paths);
+  auto found = find_update(services.paths, launched_.program);
   if (!found) {
     diag::err("Launcher update: " + found.error());
     return;
@@ -114,10 +112,8 @@ Expected<void> LauncherUpdater::restart(Services& services) {
     if (notice_.kind != UpdateNotice::Kind::Ready) return fail("No launcher update is ready");
   }
   if (downloads_->running()) return fail("A download is running");
-  auto program = own_executable_path();
-  if (!program) return program.failure();
-  auto handed =
-      hand_over(services.processes, launcher_files_of(*program), launched_, DROVANTA_VERSION);
+  auto handed = hand_over(services.processes, launcher_files_of(launched_.program), launched_,
+                          DROVANTA_VERSION);
   if (!handed) {
     diag::err(handed.error());
     std::lock_guard lock(mutex_);

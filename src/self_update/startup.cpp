@@ -3,7 +3,6 @@
 #include <system_error>
 
 #include "platform/diag.h"
-#include "platform/own_process.h"
 #include "self_update/update_source.h"
 
 namespace drovanta {
@@ -18,9 +17,8 @@ bool self_update_enabled() {
 
 bool StartupUpdate::before_window(LaunchedAs& launched, ProcessLauncher& processes) {
   request_ = take_handoff_request(launched.arguments);
-  auto program = own_executable_path();
-  if (!program) return false;
-  files_ = launcher_files_of(*program);
+  if (launched.program.empty()) return false;
+  files_ = launcher_files_of(launched.program);
   if (request_) {
     if (auto accepted = accept_handoff(*files_, *request_, DROVANTA_VERSION); !accepted) {
       diag::err(accepted.error());

@@ -122,8 +122,10 @@ TEST_F(PendingDownload, AMatchingExecutableWaitsBesideTheProgramMarkedExecutable
   ASSERT_TRUE(fetched) << fetched.error();
   EXPECT_EQ(testing::read_file(files_.pending()), kProgram);
   EXPECT_FALSE(std::filesystem::exists(files_.download()));
+#ifndef _WIN32  // where files carry an execute bit
   const auto perms = std::filesystem::status(files_.pending()).permissions();
   EXPECT_NE(perms & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
+#endif
 }
 
 TEST_F(PendingDownload, AWrongDigestSizeOrAnswerLeavesNothingBehind) {

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   }
   if (arguments == std::vector<std::string>{"old"}) {
     SystemProcessLauncher processes;
-    LaunchedAs launched{{"started-by-old"}, files.program.parent_path()};
+    LaunchedAs launched{*program, {"started-by-old"}, files.program.parent_path()};
     auto handed = hand_over(processes, files, launched, PROBE_VERSION);
     if (!handed) std::fprintf(stderr, "%s\n", handed.error().c_str());
     return handed ? 0 : 1;
