@@ -22,10 +22,6 @@ DownloadControl::ActiveRun::~ActiveRun() {
 std::unique_ptr<DownloadControl::ActiveRun> DownloadControl::begin_run() {
   std::unique_ptr<ActiveRun> run(new ActiveRun(*this));
   std::lock_guard guard(mutex_);
-  if (runs_.empty() && paused_) {
-    paused_ = false;
-    pause_ = std::stop_source{};
-  }
   runs_.push_back(run.get());
   return run;
 }
@@ -34,12 +30,16 @@ void DownloadControl::end_run(ActiveRun& run) {
   {
     std::lock_guard guard(mutex_);
     std::erase(runs_, &run);
-    if (runs_.empty() && paused_) {
-      paused_ = false;
-      pause_ = std::stop_source{};
-    }
+    // The next run starts unpaused.
+    if (runs_.empty()) clear_pause();
   }
   changed_.notify_all();
+}
+
+void DownloadControl::clear_pause() {
+  if (!paused_) return;
+  paused_ = false;
+  pause_ = std::stop_source{};
 }
 
 Expected<void> DownloadControl::pause() {
@@ -56,10 +56,7 @@ Expected<void> DownloadControl::resume() {
   {
     std::lock_guard guard(mutex_);
     if (runs_.empty()) return no_run();
-    if (paused_) {
-      paused_ = false;
-      pause_ = std::stop_source{};
-    }
+    clear_pause();
   }
   changed_.notify_all();
   return {};

@@ -59,6 +59,8 @@ class DownloadControl {
  private:
   using Clock = std::chrono::steady_clock;
   void end_run(ActiveRun& run);
+  // Lifts a pause: the next pause token is a fresh one. Called with the mutex held.
+  void clear_pause();
   void refill(Clock::time_point now);
 
   mutable std::mutex mutex_;

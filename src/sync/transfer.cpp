@@ -107,9 +107,7 @@ class Transfer {
   void start_over() {
     offset_ = 0;
     validator_.clear();
-    continued_ = false;
-    phase_.journal->forget(entry_.name);
-    journaled_ = 0;
+    forget_kept_bytes();
   }
 
   // True when some of the file's bytes came from before the last attempt that began at zero.
@@ -237,11 +235,16 @@ class Transfer {
     return {};
   }
 
-  HttpStep open_from_start(const HttpHead& head) {
-    // The record goes before the bytes it describes are emptied.
+  // Drops the journal's record of the file's bytes and the note that some were continued.
+  void forget_kept_bytes() {
     phase_.journal->forget(entry_.name);
     journaled_ = 0;
     continued_ = false;
+  }
+
+  HttpStep open_from_start(const HttpHead& head) {
+    // The record goes before the bytes it describes are emptied.
+    forget_kept_bytes();
     validator_ = content_validator(head);
     file_ = RegularFile();
     auto created = RegularFile::create_for_writing(path_);

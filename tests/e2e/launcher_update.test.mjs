@@ -9,7 +9,7 @@ import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'nod
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { execFileSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { launchInFreshHome, startXvfb } from './support/harness.mjs';
 import { makeGameFiles, startFileServer } from './support/file_server.mjs';
 
@@ -80,6 +80,7 @@ describe('launcher update', () => {
     routes.set('/release.json', Buffer.from(document));
     routes.set('/release.json.minisig', Buffer.from(signer.signText(document)));
     const files = await startFileServer(makeGameFiles());
+    const started = Date.now();
     const session = await launchInFreshHome({
       display: xvfb.display,
       env: {
@@ -91,9 +92,12 @@ describe('launcher update', () => {
     try {
       await session.waitForScript('the update notice',
         `return document.querySelector('${notice}')?.textContent.includes('Launcher update 2.0.0 ready');`, 60000);
+      // Figures for the record, not limits: the machine's load decides them.
+      console.log(`notice ${Date.now() - started} ms after the launcher was started (WebDriver included)`);
       assert.deepEqual(readFileSync(`${program}.new`), newProgram);
       await session.paintedScreenshot('launcher-update-notice');
 
+      const restart = Date.now();
       await session.click(`${notice} button`);
       // The old launcher ends once the new one reports its window up; the new one then takes
       // the launcher's name and leaves nothing else behind.
@@ -102,7 +106,10 @@ describe('launcher update', () => {
       const deadline = Date.now() + 60000;
       while (!existsSync(result) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 200));
       assert.equal(readFileSync(result, 'utf8'), 'ok');
-      assert.equal(execFileSync(program, ['version']).toString(), '2.0.0\n');
+      console.log(`hand-over: the new program had the launcher's name ${Date.now() - restart} ms after Restart now`);
+      console.log(`bytes a current launcher asks for: ${document.length + signer.signText(document).length}`);
+      // The probe answers "version" with its major version as the exit code.
+      assert.equal(spawnSync(program, ['version']).status, 2);
       for (const leftover of ['.new', '.old', '.handoff', '.new.part']) {
         assert.equal(existsSync(program + leftover), false, leftover);
       }
