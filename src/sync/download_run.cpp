@@ -13,6 +13,7 @@
 #include "common/utf8_path.h"
 #include "platform/diag.h"
 #include "platform/directory_lock.h"
+#include "sync/digests_ahead.h"
 #include "sync/file_check.h"
 #include "sync/install_path.h"
 #include "sync/task_set.h"
@@ -47,11 +48,18 @@ Expected<Manifest> check_all(const std::string& install_dir, const Manifest& man
                              Services& services) {
   CheckPhase phase;
   phase.manifest_count = manifest.size();
+  std::vector<std::filesystem::path> paths;
+  for (const FileManifest& entry : manifest) paths.push_back(install_path(install_dir, entry.name));
+  // Hashing runs ahead of the batches, so a batch that ends with a few large files leaves no
+  // lane of the engine idle.
+  DigestsAhead digests(services.tasks, std::move(paths),
+                       DigestsAhead::default_streams(kCheckBatch));
   std::vector<BatchTask> checks;
   checks.reserve(manifest.size());
-  for (const FileManifest& entry : manifest) {
-    checks.push_back([&phase, &services, entry, install_dir](std::stop_token) -> Expected<void> {
-      check_file(entry, install_dir, phase, services.events);
+  for (std::size_t index = 0; index < manifest.size(); ++index) {
+    checks.push_back([&, index](std::stop_token) -> Expected<void> {
+      check_file(manifest[index], install_dir, phase, services.events,
+                 [&digests, index] { return digests.take(index); });
       return {};
     });
   }

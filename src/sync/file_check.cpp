@@ -21,8 +21,10 @@ bool object_exists(const std::filesystem::path& path) {
   return std::filesystem::exists(path, error);
 }
 
-Verdict reach_verdict(const FileManifest& entry, const std::filesystem::path& path) {
-  const FileVerdict verdict = judge_file(entry, path);
+Verdict reach_verdict(const FileManifest& entry, const std::filesystem::path& path,
+                      const std::function<Expected<std::string>()>& digest_of_file) {
+  const FileVerdict verdict =
+      digest_of_file ? judge_file_digest(entry, path, digest_of_file) : judge_file(entry, path);
   switch (verdict.kind) {
     case FileVerdict::Kind::Missing:
       diag::out("✗ Missing: " + entry.name);
@@ -59,14 +61,14 @@ Json verification_progress(const std::string& file_name, std::uint64_t files_che
 }
 
 void check_file(const FileManifest& entry, const std::string& install_dir, CheckPhase& phase,
-                EventSink& events) {
+                EventSink& events, const std::function<Expected<std::string>()>& digest_of_file) {
   const std::filesystem::path path = install_path(install_dir, entry.name);
 
   const std::uint64_t checked_before = phase.files_checked.copy();
   events.emit("verification-progress",
               verification_progress(entry.name, checked_before, phase.manifest_count, "checking"));
 
-  const Verdict verdict = reach_verdict(entry, path);
+  const Verdict verdict = reach_verdict(entry, path, digest_of_file);
 
   const std::uint64_t checked_after =
       phase.files_checked.with([](std::uint64_t& count) { return ++count; });

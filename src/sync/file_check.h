@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "common/expected.h"
 #include "common/json.h"
 #include "platform/services.h"
 #include "sync/file_manifest.h"
@@ -23,8 +25,10 @@ Json verification_progress(const std::string& file_name, std::uint64_t files_che
 
 // Checks one entry of a download run: emits "checking" and then the verdict as
 // `verification-progress`, prints the verdict and queues the entry in files_to_download when it
-// needs downloading. Never fails.
+// needs downloading. Never fails. `digest_of_file`, when given, supplies the file's digest (see
+// DigestsAhead); otherwise the check hashes the file itself.
 void check_file(const FileManifest& entry, const std::string& install_dir, CheckPhase& phase,
-                EventSink& events);
+                EventSink& events,
+                const std::function<Expected<std::string>()>& digest_of_file = {});
 
 }  // namespace drovanta

@@ -9,11 +9,16 @@ namespace drovanta {
 
 FileVerdict judge_file(const FileManifest& entry, const std::filesystem::path& path,
                        const std::function<void(std::size_t)>& on_read) {
+  return judge_file_digest(entry, path, [&] { return file_md5(path, on_read); });
+}
+
+FileVerdict judge_file_digest(const FileManifest& entry, const std::filesystem::path& path,
+                              const std::function<Expected<std::string>()>& digest_of_file) {
   FileVerdict verdict;
   // Any error reading the metadata counts as "nothing there", as the page sees it.
   std::error_code error;
   if (!std::filesystem::exists(path, error)) return verdict;
-  auto digest = file_md5(path, on_read);
+  auto digest = digest_of_file();
   if (!digest) {
     verdict.kind = FileVerdict::Kind::Unreadable;
     verdict.error = digest.error();

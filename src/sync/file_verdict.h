@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "common/expected.h"
 #include "sync/file_manifest.h"
 
 namespace drovanta {
@@ -28,5 +29,10 @@ struct FileVerdict {
 // every piece hashed.
 FileVerdict judge_file(const FileManifest& entry, const std::filesystem::path& path,
                        const std::function<void(std::size_t)>& on_read = {});
+
+// The same with the file's digest from elsewhere (as file_md5 gives it), asked for only when
+// something is at the path.
+FileVerdict judge_file_digest(const FileManifest& entry, const std::filesystem::path& path,
+                              const std::function<Expected<std::string>()>& digest_of_file);
 
 }  // namespace drovanta
