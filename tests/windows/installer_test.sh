@@ -34,6 +34,26 @@ int main(void) {
 EOF
 x86_64-w64-mingw32-gcc-posix -O1 -o "$work/MicrosoftEdgeWebview2Setup.exe" "$work/bootstrapper.c"
 
+# Runs an uninstaller in place (NSIS's unquoted "_?=folder", last on the line, which wine's own
+# quoting of a folder with a blank would spoil) and exits with its exit code.
+cat >"$work/uninstall_in_place.c" <<'EOF'
+#include <windows.h>
+#include <wchar.h>
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 4) return 100;  /* uninstaller, its switches, the installation folder */
+  static wchar_t line[4096];
+  swprintf(line, 4096, L"\"%ls\" %ls _?=%ls", argv[1], argv[2], argv[3]);
+  STARTUPINFOW start = {sizeof start};
+  PROCESS_INFORMATION process;
+  if (!CreateProcessW(NULL, line, NULL, NULL, FALSE, 0, NULL, NULL, &start, &process)) return 101;
+  DWORD code = 102;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  GetExitCodeProcess(process.hProcess, &code);
+  return (int)code;
+}
+EOF
+x86_64-w64-mingw32-gcc-posix -O1 -municode -o "$work/uninstall_in_place.exe" "$work/uninstall_in_place.c"
+
 # The older installer carries the stand-in bootstrapper; the newer one carries none.
 version=$(sed -nE 's/^project\(drovanta_launcher VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")
 publisher=$(sed -n 's/^DROVANTA_PUBLISHER:STRING=//p' "$build/CMakeCache.txt")
@@ -180,9 +200,9 @@ kill -0 "$running" 2>/dev/null || fail "the installed launcher did not stay up t
 code=0
 wine "$new_setup" /S || code=$?
 [[ $code == 2 ]] || fail "an upgrade over a running launcher exited with $code, expected 2"
-# _?= keeps the uninstaller in place, so its exit code is its own.
 code=0
-wine "$inst/uninstall.exe" /S /REMOVEGAMEFILES "_?=$(winepath -w "$inst" 2>/dev/null)" || code=$?
+wine "$work/uninstall_in_place.exe" "$(winepath -w "$inst/uninstall.exe" 2>/dev/null)" \
+  "/S /REMOVEGAMEFILES" "$(winepath -w "$inst" 2>/dev/null)" || code=$?
 [[ $code == 2 ]] || fail "an uninstall beside a running launcher exited with $code, expected 2"
 snapshot >"$work/after-refusals"
 diff "$work/before-refusals" "$work/after-refusals" >&2 || fail "the refused upgrade or uninstall changed something"
