@@ -24,7 +24,7 @@ std::string counted(std::size_t count, std::string_view one, std::string_view ma
 }
 
 std::string shown(const fs::path& path) {
-  return "'" + utf8_from_path(path) + "'";
+  return fmt::format("'{}'", utf8_from_path(path));
 }
 
 enum class Found { Missing, File, Other, Link, Unreadable };
