@@ -14,7 +14,12 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winemenubuilder.exe=d"
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+running=""  # the launcher started in step 4, while it runs
+cleanup() {
+  [[ -n $running ]] && kill "$running" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 now() { date +%s.%N; }
@@ -208,6 +213,7 @@ snapshot >"$work/after-refusals"
 diff "$work/before-refusals" "$work/after-refusals" >&2 || fail "the refused upgrade or uninstall changed something"
 kill "$running" 2>/dev/null || true
 wait "$running" 2>/dev/null || true
+running=""
 
 # 5. The silent uninstall, as Apps & features runs it. The uninstaller runs a copy of itself and
 # returns at once: wait for the copy to finish its work.
