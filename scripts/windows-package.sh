@@ -43,9 +43,17 @@ mkdir -p "$dist"
 setup=$dist/DrovantaLauncher-Setup-$version.exe
 portable=$dist/DrovantaLauncher-$version-portable.zip
 
+# The build's publisher (DROVANTA_PUBLISHER), so the installer and the executables' version
+# records name the same one.
+publisher=$(sed -n 's/^DROVANTA_PUBLISHER:STRING=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+if [[ -z $publisher ]]; then
+  echo "windows-package: no DROVANTA_PUBLISHER in $build/CMakeCache.txt; build first" >&2
+  exit 1
+fi
+
 defines=(-DVERSION="$version" -DLAUNCHER_EXE="$stage/drovanta-launcher.exe"
          -DMANIFEST_EXE="$stage/drovanta-manifest.exe" -DOUTFILE="$setup"
-         -DICON="$root/data/windows/drovanta-launcher.ico")
+         -DICON="$root/data/windows/drovanta-launcher.ico" -DPUBLISHER="$publisher")
 # Microsoft's bootstrapper is never part of the project: an admin may place it beside the script
 # (or name it in DROVANTA_WEBVIEW2_BOOTSTRAPPER).
 bootstrapper=${DROVANTA_WEBVIEW2_BOOTSTRAPPER:-$root/packaging/windows/MicrosoftEdgeWebview2Setup.exe}

@@ -9,12 +9,14 @@
 #include "host/app_context.h"
 #include "host/dispatcher.h"
 #include "host/launcher_commands.h"
+#include "host/remove_game_files_command.h"
 #include "host/shell.h"
 #include "platform/console.h"
 #include "platform/diag.h"
 #include "platform/fatal.h"
 #include "platform/own_process.h"
 #include "platform/process_setup.h"
+#include "platform/system_paths.h"
 #include "platform/threads.h"
 #include "self_update/startup.h"
 
@@ -57,16 +59,34 @@ int run_launcher(std::vector<std::string> arguments) {
   return 0;
 }
 
+// What the arguments ask for before any window system is touched.
+enum class Request { Launcher, Version, RemoveGameFiles };
+
+Request requested(const std::vector<std::string>& arguments) {
+  if (arguments.size() != 1) return Request::Launcher;
+  if (arguments[0] == "--version") return Request::Version;
+  if (arguments[0] == "--remove-game-files") return Request::RemoveGameFiles;
+  return Request::Launcher;
+}
+
 }  // namespace
 }  // namespace drovanta
 
 int main(int argc, char** argv) {
   auto arguments = drovanta::start_console_program(argc, argv);
-  // "--version" alone prints the version and ends before any window system is touched; on
-  // Windows it goes to the console of the starter when the launcher has no output of its own.
-  if (arguments.size() == 1 && arguments[0] == "--version") {
-    drovanta::attach_starter_console();
-    _exit(drovanta::write_standard_output("drovanta-launcher " DROVANTA_VERSION "\n") ? 0 : 1);
+  // On Windows both answers go to the console of the starter when the launcher has no output
+  // of its own.
+  switch (drovanta::requested(arguments)) {
+    case drovanta::Request::Version:
+      drovanta::attach_starter_console();
+      _exit(drovanta::write_standard_output("drovanta-launcher " DROVANTA_VERSION "\n") ? 0 : 1);
+    case drovanta::Request::RemoveGameFiles: {
+      drovanta::attach_starter_console();
+      drovanta::protect_standard_streams();
+      _exit(drovanta::remove_game_files_command(*drovanta::create_system_paths()));
+    }
+    case drovanta::Request::Launcher:
+      break;
   }
   int code = drovanta::run_launcher(std::move(arguments));
   // End at once: worker tasks (a download, an open dialog) are dropped with the process rather

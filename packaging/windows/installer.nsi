@@ -1,9 +1,11 @@
 ; The Windows installer of Drovanta Launcher, built by scripts/windows-package.sh:
-;   makensis -DVERSION=x.y.z -DLAUNCHER_EXE=... -DMANIFEST_EXE=... -DOUTFILE=...
+;   makensis -DVERSION=x.y.z -DLAUNCHER_EXE=... -DMANIFEST_EXE=... -DOUTFILE=... -DPUBLISHER=...
 ;            [-DICON=...] [-DWEBVIEW2_BOOTSTRAPPER=...] [-DSIGN_COMMAND=...] installer.nsi
 ; Per-user: installs under %LOCALAPPDATA%\Programs without elevation. Switches: /S (silent),
 ; /DESKTOPSHORTCUT (a desktop shortcut in silent mode too), /D=folder (NSIS's own). The
-; uninstaller: /S, and /REMOVESETTINGS to remove the player's settings in a silent uninstall.
+; uninstaller: /S, /REMOVEGAMEFILES to remove the game files the launcher downloaded and
+; /REMOVESETTINGS to remove the player's settings in a silent uninstall. Neither touches anything
+; while a launcher runs: a silent one ends with exit code 2.
 
 ; The launcher is 64-bit only: so is its installer (and wine without its 32-bit part runs it).
 Target amd64-unicode
@@ -16,15 +18,16 @@ Target amd64-unicode
 !insertmacro REQUIRE_DEFINE LAUNCHER_EXE
 !insertmacro REQUIRE_DEFINE MANIFEST_EXE
 !insertmacro REQUIRE_DEFINE OUTFILE
+; The build's DROVANTA_PUBLISHER, also the CompanyName of the launcher's version record.
+!insertmacro REQUIRE_DEFINE PUBLISHER
 
 !define PRODUCT "Drovanta Launcher"
-!ifndef PUBLISHER
-  !define PUBLISHER "Drovanta"
-!endif
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\DrovantaLauncher"
 ; The launcher's per-user data folder (%APPDATA%\<application identifier>), which holds
 ; launcher_config.json: never touched by an install, removed by the uninstaller only on request.
 !define DATA_FOLDER "com.admin.DrovantaLauncher"
+; The named mutex a running launcher holds (src/platform/windows/running_mark.cpp).
+!define RUNNING_MARK "Local\${DATA_FOLDER}.running"
 ; What the launcher itself looks at (src/shell/webview2/webview2_runtime.cpp): the stable
 ; channel's EBWebView folder in the 32-bit registry view of HKLM, then HKCU.
 !define WEBVIEW2_KEY "SOFTWARE\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
@@ -83,8 +86,34 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 
 !insertmacro MUI_LANGUAGE "English"
 
+; A running launcher's program must be neither replaced nor deleted: the player closes it first.
+; A silent run ends at once with exit code 2, before anything is touched.
+!macro DEFINE_RUNNING_CHECK un
+  Function ${un}WaitUntilNotRunning
+    Push $0
+    check:
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MARK}") p .r0'
+    ${If} $0 != 0
+      System::Call 'kernel32::CloseHandle(p r0)'
+      ${If} ${Silent}
+        SetErrorLevel 2
+        Quit
+      ${EndIf}
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} is running. Close it, then choose \
+          Retry." IDRETRY check
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
+    Pop $0
+  FunctionEnd
+!macroend
+!insertmacro DEFINE_RUNNING_CHECK ""
+!insertmacro DEFINE_RUNNING_CHECK "un."
+
 Section "${PRODUCT}" SecProgram
   SectionIn RO
+  ; Again here: the launcher may have been started while the pages were shown.
+  Call WaitUntilNotRunning
   SetOutPath "$INSTDIR"
   SetOverwrite on
   File "/oname=${LAUNCHER}" "${LAUNCHER_EXE}"
@@ -172,6 +201,7 @@ SectionEnd
 
 Function .onInit
   SetShellVarContext current
+  Call WaitUntilNotRunning
   ; Silent installs make no desktop shortcut unless asked to.
   ${If} ${Silent}
     ${GetParameters} $0
@@ -183,14 +213,25 @@ Function .onInit
   ${EndIf}
 FunctionEnd
 
-; Uninstaller: the program, its shortcuts and its registry entry always go; the player's
-; settings only when ticked. Game files live in a folder of the player's choice, which may hold
-; other files: they are never removed here.
+; Uninstaller: the program, its shortcuts and its registry entry always go; the game files and
+; the player's settings only when ticked. Game files live in a folder of the player's choice,
+; which may hold other files: the launcher removes only the files it recorded there, and needs
+; its records in the app data folder, so it runs before the program and the settings go.
+Section "-un.before"
+  Call un.WaitUntilNotRunning
+  Call un.RemoveGameFilesIfTicked
+SectionEnd
+
 Section "un.${PRODUCT}" UnSecProgram
   SectionIn RO
   Delete "$SMPROGRAMS\${SHORTCUT}"
   Delete "$DESKTOP\${SHORTCUT}"
   Delete "$INSTDIR\${LAUNCHER}"
+  ; What the launcher's own update may leave beside it.
+  Delete "$INSTDIR\${LAUNCHER}.new"
+  Delete "$INSTDIR\${LAUNCHER}.new.part"
+  Delete "$INSTDIR\${LAUNCHER}.old"
+  Delete "$INSTDIR\${LAUNCHER}.handoff"
   Delete "$INSTDIR\drovanta-manifest.exe"
   Delete "$INSTDIR\uninstall.exe"
   ; Not /r: anything the player put there stays.
@@ -198,19 +239,47 @@ Section "un.${PRODUCT}" UnSecProgram
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
 
+; Its work is done first, by un.RemoveGameFilesIfTicked.
+Section /o "un.Remove the game files the launcher downloaded" UnSecGameFiles
+SectionEnd
+
 Section /o "un.Remove my settings (launcher_config.json and the launcher's data)" UnSecSettings
   RMDir /r "$APPDATA\${DATA_FOLDER}"
 SectionEnd
 
+; A failure is shown to the player (exit code 3 in a silent uninstall) and the uninstall goes on:
+; what could not be removed stays for the player to remove.
+Function un.RemoveGameFilesIfTicked
+  ${IfNot} ${SectionIsSelected} ${UnSecGameFiles}
+    Return
+  ${EndIf}
+  DetailPrint "Removing the game files the launcher downloaded..."
+  ; Hidden, waited for; its lines go to the details.
+  nsExec::ExecToLog '"$INSTDIR\${LAUNCHER}" --remove-game-files'
+  Pop $0
+  ${If} $0 != 0
+    DetailPrint "Removing the game files failed ($0)"
+    SetErrorLevel 3
+    MessageBox MB_OK|MB_ICONEXCLAMATION "Some game files could not be removed (see the details). \
+        The uninstall goes on; the files that are left can be deleted by hand." /SD IDOK
+  ${EndIf}
+FunctionEnd
+
 Function un.onInit
   SetShellVarContext current
-  ; A silent uninstall keeps the settings unless asked to remove them.
+  ; A silent uninstall keeps the game files and the settings unless asked to remove them.
+  Call un.WaitUntilNotRunning
   ${If} ${Silent}
     ${un.GetParameters} $0
     ClearErrors
     ${un.GetOptions} $0 "/REMOVESETTINGS" $1
     ${IfNot} ${Errors}
       !insertmacro SelectSection ${UnSecSettings}
+    ${EndIf}
+    ClearErrors
+    ${un.GetOptions} $0 "/REMOVEGAMEFILES" $1
+    ${IfNot} ${Errors}
+      !insertmacro SelectSection ${UnSecGameFiles}
     ${EndIf}
   ${EndIf}
 FunctionEnd

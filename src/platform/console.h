@@ -15,9 +15,9 @@ namespace drovanta {
 // fail instead of ending the process; on Windows they are read from the UTF-16 command line.
 std::vector<std::string> start_console_program(int argc, char** argv);
 
-// For a program of the graphical subsystem (the launcher's --version): when it has no standard
-// output, writes go to the console of the program that started it, if that has one. Nothing to
-// do on Linux.
+// For a program of the graphical subsystem (the launcher's --version and --remove-game-files):
+// when it has no standard output or error, writes to them go to the console of the program that
+// started it, if that has one. Nothing to do on Linux.
 void attach_starter_console();
 
 // Whether standard error (or standard output) is an interactive terminal or console window.

@@ -16,6 +16,7 @@
 #include "sync/digests_ahead.h"
 #include "sync/file_check.h"
 #include "sync/install_path.h"
+#include "sync/installed_files.h"
 #include "sync/task_set.h"
 #include "sync/transfer.h"
 #include "sync/transfer_journal.h"
@@ -211,6 +212,20 @@ TransferJournal open_journal(Services& services, const std::string& install_dir,
   return TransferJournal::load(*data_dir, install_dir);
 }
 
+// Before the first byte is written, so that a cancelled or killed run is covered as well. The
+// record only serves a later removal of the game files: without it the run goes on.
+void record_installed(Services& services, const std::string& install_dir,
+                      const Manifest& selected) {
+  auto data_dir = services.paths.app_data_dir();
+  Expected<void> recorded = !data_dir ? data_dir.failure()
+                            : data_dir->is_relative()
+                                ? fail("the app data folder is not an absolute path")
+                                : record_installed_names(*data_dir, install_dir, selected);
+  if (!recorded) {
+    diag::err("Could not record the files installed in '" + install_dir + "': " + recorded.error());
+  }
+}
+
 Expected<void> run(const std::string& install_dir, const Manifest& manifest, Services& services,
                    const DownloadOptions& options, DownloadControl& control,
                    std::stop_token cancelled) {
@@ -232,6 +247,7 @@ Expected<void> run(const std::string& install_dir, const Manifest& manifest, Ser
   const std::uint64_t total_bytes = total_size(*selected);
   log_selection(*selected, total_bytes);
   if (auto fits = check_free_space(install_dir, *selected); !fits) return fits;
+  record_installed(services, install_dir, *selected);
   journal.set_unfinished(true);
   services.events.emit("download-started", Json(nullptr));
 

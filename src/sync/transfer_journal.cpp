@@ -2,16 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <random>
-#include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "common/json.h"
 #include "common/utf8_path.h"
 #include "platform/diag.h"
-#include "platform/file_io.h"
-#include "platform/md5.h"
+#include "sync/app_data_record.h"
 
 namespace drovanta {
 namespace {
@@ -20,49 +17,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxJournalBytes = 4 * 1024 * 1024;
 constexpr const char* kFolder = "transfers";
-
-std::string hex(const Md5Digest& digest) {
-  std::string text;
-  for (std::uint8_t byte : digest) text += fmt::format("{:02x}", byte);
-  return text;
-}
-
-Expected<std::string> read_small_file(const fs::path& path) {
-  auto file = RegularFile::open_for_reading(path);
-  if (!file) return file.failure();
-  std::string bytes;
-  char buffer[16 * 1024];
-  for (;;) {
-    auto got = file->read(buffer, sizeof buffer);
-    if (!got) return got.failure();
-    if (*got == 0) return bytes;
-    bytes.append(buffer, *got);
-    if (bytes.size() > kMaxJournalBytes) return fail("the record is too large");
-  }
-}
-
-// Written beside the target, flushed, then renamed over it: either record survives a crash whole.
-Expected<void> write_whole(const fs::path& path, std::string_view text) {
-  std::error_code error;
-  fs::create_directories(path.parent_path(), error);
-  if (error) return fail(error.message());
-  std::random_device random;
-  const fs::path temp =
-      path.parent_path() / fmt::format("{}.{:08x}.tmp", path.filename().string(), random());
-  auto written = [&]() -> Expected<void> {
-    auto file = RegularFile::create_new(temp);
-    if (!file) return file.failure();
-    if (auto wrote = file->write_all(text); !wrote) return wrote;
-    return file->sync_to_disk();
-  }();
-  if (written) fs::rename(temp, path, error);
-  if (!written || error) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return written ? fail(error.message()) : written;
-  }
-  return {};
-}
 
 std::optional<PartialTransfer> read_partial(const Json& value) {
   if (!value.is_object()) return std::nullopt;
@@ -87,12 +41,7 @@ std::optional<PartialTransfer> read_partial(const Json& value) {
 }  // namespace
 
 fs::path TransferJournal::file_for(const fs::path& app_data_dir, const std::string& install_dir) {
-  std::string key = "unkeyed";
-  if (auto md5 = Md5::create()) {
-    (*md5)->update(install_dir);
-    if (auto digest = (*md5)->finish()) key = hex(*digest);
-  }
-  return app_data_dir / kFolder / (key + ".json");
+  return record_file_for(app_data_dir, kFolder, install_dir);
 }
 
 TransferJournal TransferJournal::load(const fs::path& app_data_dir,
@@ -102,7 +51,7 @@ TransferJournal TransferJournal::load(const fs::path& app_data_dir,
   journal.install_dir_ = install_dir;
   std::error_code error;
   if (!fs::exists(journal.file_, error)) return journal;
-  auto text = read_small_file(journal.file_);
+  auto text = read_record_text(journal.file_, kMaxJournalBytes);
   Json record;
   if (text) record = Json::parse(*text, nullptr, false);
   const bool whole = text && record.is_object() && record.contains("install_directory") &&
@@ -184,7 +133,7 @@ void TransferJournal::save_locked() {
     fs::remove(file_, error);
     if (!error) return;
   }
-  if (auto saved = write_whole(file_, record.dump(2)); !saved) {
+  if (auto saved = write_record_text(file_, record.dump(2)); !saved) {
     diag::err(fmt::format("Could not save the download record '{}': {}", utf8_from_path(file_),
                           saved.error()));
   }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows installer under wine, in the test run's prefix: a silent install of an older
 # version, the installed launcher's runtime box, an upgrade over it that keeps the player's
-# settings and game files, then the silent uninstall that removes everything else. Also checks
-# the portable zip. Prints the install and uninstall times.
+# settings and game files, an upgrade and an uninstall refused while the launcher runs, then the
+# silent uninstall that removes everything else, and one that removes the recorded game files
+# too. Also checks the portable zip. Prints the install and uninstall times.
 # Usage: installer_test.sh path/to/build-windows
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -13,7 +14,12 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winemenubuilder.exe=d"
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+running=""  # the launcher started in step 4, while it runs
+cleanup() {
+  [[ -n $running ]] && kill "$running" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 now() { date +%s.%N; }
@@ -33,8 +39,29 @@ int main(void) {
 EOF
 x86_64-w64-mingw32-gcc-posix -O1 -o "$work/MicrosoftEdgeWebview2Setup.exe" "$work/bootstrapper.c"
 
+# Runs an uninstaller in place (NSIS's unquoted "_?=folder", last on the line, which wine's own
+# quoting of a folder with a blank would spoil) and exits with its exit code.
+cat >"$work/uninstall_in_place.c" <<'EOF'
+#include <windows.h>
+#include <wchar.h>
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 4) return 100;  /* uninstaller, its switches, the installation folder */
+  static wchar_t line[4096];
+  swprintf(line, 4096, L"\"%ls\" %ls _?=%ls", argv[1], argv[2], argv[3]);
+  STARTUPINFOW start = {sizeof start};
+  PROCESS_INFORMATION process;
+  if (!CreateProcessW(NULL, line, NULL, NULL, FALSE, 0, NULL, NULL, &start, &process)) return 101;
+  DWORD code = 102;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  GetExitCodeProcess(process.hProcess, &code);
+  return (int)code;
+}
+EOF
+x86_64-w64-mingw32-gcc-posix -O1 -municode -o "$work/uninstall_in_place.exe" "$work/uninstall_in_place.c"
+
 # The older installer carries the stand-in bootstrapper; the newer one carries none.
 version=$(sed -nE 's/^project\(drovanta_launcher VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")
+publisher=$(sed -n 's/^DROVANTA_PUBLISHER:STRING=//p' "$build/CMakeCache.txt")
 old_version=0.0.1
 package() {
   DROVANTA_PACKAGE_NO_BUILD=1 DROVANTA_WINDOWS_BUILD_DIR=$build DROVANTA_DIST_DIR=$work/$1 \
@@ -98,7 +125,7 @@ check_installed() {
   [[ $(reg_value DisplayName) == "Drovanta Launcher" ]] || fail "DisplayName: $(reg_value DisplayName)"
   [[ $(reg_value DisplayVersion) == "$expected_version" ]] ||
     fail "DisplayVersion: '$(reg_value DisplayVersion)', expected $expected_version"
-  [[ -n $(reg_value Publisher) ]] || fail "no Publisher"
+  [[ $(reg_value Publisher) == "$publisher" ]] || fail "Publisher: '$(reg_value Publisher)', expected '$publisher'"
   [[ $(reg_value DisplayIcon) == *'\drovanta-launcher.exe",0' ]] || fail "DisplayIcon: $(reg_value DisplayIcon)"
   local size
   size=$(reg_value EstimatedSize)
@@ -148,7 +175,47 @@ if [[ -n $desktop_link && ! -s $desktop_link ]]; then
   fail "/DESKTOPSHORTCUT made no desktop shortcut"
 fi
 
-# 4. The silent uninstall, as Apps & features runs it. The uninstaller runs a copy of itself and
+# 4. While a launcher runs (it shows the runtime box and waits), a silent upgrade and a silent
+# uninstall end with exit code 2 and change nothing. The launcher's record of the game files it
+# wrote, as a download run leaves it: two of them and a file of the player's beside them.
+game_dir_text='C:\DrovantaGame'
+record_dir=$data_dir/installed
+write_record() {
+  mkdir -p "$record_dir" "$game_dir/data/music"
+  printf 'game data\n' >"$game_dir/data/music/theme.tre"
+  printf 'my notes\n' >"$game_dir/data/notes.txt"
+  record_file=$record_dir/$(printf '%s' "$game_dir_text" | md5sum | cut -d' ' -f1).json
+  python3 -c 'import json, sys; json.dump({"install_directory": sys.argv[1], "files": ["data/music/theme.tre", "data/sounds.tre"]}, open(sys.argv[2], "w"))' \
+    "$game_dir_text" "$record_file"
+}
+write_record
+snapshot() {
+  find "$inst" "$game_dir" "$data_dir" -type f -exec md5sum {} + | sort
+  wine reg query "$key" 2>/dev/null | tr -d '\r' | sort
+}
+snapshot >"$work/before-refusals"
+wine "$inst/drovanta-launcher.exe" >/dev/null 2>&1 &
+running=$!
+for _ in $(seq 300); do
+  xdotool search --onlyvisible --name "Drovanta Launcher" >/dev/null 2>&1 && break
+  kill -0 "$running" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$running" 2>/dev/null || fail "the installed launcher did not stay up to wait on its box"
+code=0
+wine "$new_setup" /S || code=$?
+[[ $code == 2 ]] || fail "an upgrade over a running launcher exited with $code, expected 2"
+code=0
+wine "$work/uninstall_in_place.exe" "$(winepath -w "$inst/uninstall.exe" 2>/dev/null)" \
+  "/S /REMOVEGAMEFILES" "$(winepath -w "$inst" 2>/dev/null)" || code=$?
+[[ $code == 2 ]] || fail "an uninstall beside a running launcher exited with $code, expected 2"
+snapshot >"$work/after-refusals"
+diff "$work/before-refusals" "$work/after-refusals" >&2 || fail "the refused upgrade or uninstall changed something"
+kill "$running" 2>/dev/null || true
+wait "$running" 2>/dev/null || true
+running=""
+
+# 5. The silent uninstall, as Apps & features runs it. The uninstaller runs a copy of itself and
 # returns at once: wait for the copy to finish its work.
 quiet=$(reg_value QuietUninstallString)
 uninstaller=$(unix_path "$(sed -E 's/^"([^"]+)".*/\1/' <<<"$quiet")")
@@ -167,7 +234,9 @@ cmp -s "$data_dir/launcher_config.json" "$work/config-before" ||
   fail "the uninstall did not keep launcher_config.json"
 [[ -f $game_dir/data/sounds.tre ]] || fail "the uninstall removed a game file"
 
-# 5. Asked to, a silent uninstall removes the settings too, and still no game file.
+[[ -f $record_file ]] || fail "the uninstall removed the record of game files unasked"
+
+# 6. Asked to, a silent uninstall removes the settings too, and still no game file.
 wine "$new_setup" /S || fail "the reinstall exited with $?"
 wine "$uninstaller" /S /REMOVESETTINGS || fail "the uninstaller exited with $?"
 for _ in $(seq 600); do
@@ -178,9 +247,24 @@ done
 [[ -e $inst ]] && fail "the program folder is still there after the second uninstall"
 [[ -f $game_dir/data/sounds.tre ]] || fail "the uninstall removed a game file"
 
+# 7. Asked to, it removes the recorded game files first (the records live in the settings'
+# folder) and keeps the player's file and its folder.
+wine "$new_setup" /S || fail "the reinstall exited with $?"
+write_record
+wine "$uninstaller" /S /REMOVEGAMEFILES /REMOVESETTINGS || fail "the uninstaller exited with $?"
+for _ in $(seq 600); do
+  [[ -e $inst ]] || break
+  sleep 0.1
+done
+[[ -e $inst ]] && fail "the program folder is still there after the third uninstall"
+[[ -e $data_dir ]] && fail "/REMOVESETTINGS kept $data_dir after the game files"
+[[ -e $game_dir/data/sounds.tre || -e $game_dir/data/music ]] &&
+  fail "/REMOVEGAMEFILES kept recorded game files: $(cd "$game_dir" && find . | tr '\n' ' ')"
+[[ -f $game_dir/data/notes.txt ]] || fail "/REMOVEGAMEFILES removed the player's own file"
+
 rm -rf "$data_dir" "$game_dir"
 if [[ $failures -ne 0 ]]; then
   echo "$failures check(s) failed" >&2
   exit 1
 fi
-echo "ok: install, upgrade and uninstall"
+echo "ok: install, upgrade, refusals beside a running launcher, uninstall, game files removal"

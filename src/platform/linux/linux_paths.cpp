@@ -6,11 +6,13 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <vector>
 
 #include "common/app_identifier.h"
+#include "platform/system_paths.h"
 
 namespace drovanta::posix {
 namespace {
@@ -76,3 +78,11 @@ std::string LinuxPaths::default_install_dir() {
 }
 
 }  // namespace drovanta::posix
+
+namespace drovanta {
+
+std::unique_ptr<Paths> create_system_paths() {
+  return std::make_unique<posix::LinuxPaths>();
+}
+
+}  // namespace drovanta

@@ -5,9 +5,11 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <memory>
 #include <optional>
 
 #include "common/app_identifier.h"
+#include "platform/system_paths.h"
 #include "platform/windows/wide_text.h"
 
 namespace drovanta::windows {
@@ -58,3 +60,11 @@ std::string WindowsPaths::default_install_dir() {
 }
 
 }  // namespace drovanta::windows
+
+namespace drovanta {
+
+std::unique_ptr<Paths> create_system_paths() {
+  return std::make_unique<windows::WindowsPaths>();
+}
+
+}  // namespace drovanta

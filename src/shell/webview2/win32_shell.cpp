@@ -20,6 +20,7 @@
 #include "platform/windows/com_apartment.h"
 #include "platform/windows/link_opener.h"
 #include "platform/windows/process_launcher.h"
+#include "platform/windows/running_mark.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_paths.h"
 #include "shell/webview2/webview2_runtime.h"
@@ -92,6 +93,10 @@ class Win32Shell : public Shell {
 
 Expected<void> Win32Shell::build(const AppContext& context, Dispatcher& dispatcher) {
   diag::out(startup_line(context.identity));
+  // First of all, so that the installer finds a launcher that only shows the runtime's box.
+  if (auto marked = windows::mark_launcher_running(); !marked) {
+    diag::err("Could not mark the launcher as running: " + marked.error());
+  }
   // Before anything is created or written: without a runtime there is nothing to show.
   auto runtime = WebView2Runtime::find();
   if (!runtime) exit_for_missing_runtime(context.identity.product_name);

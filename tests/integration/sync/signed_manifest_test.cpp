@@ -182,7 +182,9 @@ TEST(SignedManifest, RefusedManifestLeavesTheInstallationDirectoryUntouched) {
   auto unsigned_install = install_as_the_page_does(run, std::nullopt);
   ASSERT_TRUE(unsigned_install.ok()) << unsigned_install.error();
   ASSERT_EQ(testing::read_file(install_dir / "Tovrek.exe"), content);
+  // With the launcher's record of what that install wrote: the refused run must write neither.
   std::filesystem::remove_all(install_dir);
+  std::filesystem::remove_all(run.dir / "app-data");
 
   auto refused = install_as_the_page_does(run, fixture_key());
   ASSERT_FALSE(refused.ok());

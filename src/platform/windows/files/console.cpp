@@ -47,14 +47,21 @@ std::vector<std::string> start_console_program(int, char**) {
   return arguments;
 }
 
+// Each stream the starter did not redirect goes to its console.
 void attach_starter_console() {
-  HANDLE handle = standard_handle(false);
-  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) return;
+  const auto absent = [](HANDLE handle) {
+    return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+  };
+  const bool no_output = absent(standard_handle(false));
+  const bool no_error = absent(standard_handle(true));
+  if (!no_output && !no_error) return;
   if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
   HANDLE console =
       CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, 0, nullptr);
-  if (console != INVALID_HANDLE_VALUE) SetStdHandle(STD_OUTPUT_HANDLE, console);
+  if (console == INVALID_HANDLE_VALUE) return;
+  if (no_output) SetStdHandle(STD_OUTPUT_HANDLE, console);
+  if (no_error) SetStdHandle(STD_ERROR_HANDLE, console);
 }
 
 bool is_terminal(bool error_stream) {
