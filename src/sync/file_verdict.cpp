@@ -8,7 +8,7 @@
 namespace drovanta {
 
 FileVerdict judge_file(const FileManifest& entry, const std::filesystem::path& path,
-                       const std::function<void(std::size_t)>& on_read) {
+                       const PieceListener& on_read) {
   FileVerdict verdict;
   // Any error reading the metadata counts as "nothing there", as the page sees it.
   std::error_code error;

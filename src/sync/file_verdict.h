@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sync/file_manifest.h"
+#include "sync/file_md5.h"
 
 namespace drovanta {
 
@@ -24,9 +25,9 @@ struct FileVerdict {
 };
 
 // Judges the file at `path` against the entry's digest: present, readable, and its MD5 equal to
-// the entry's once both are trimmed of white space and lower-cased. on_read hears the length of
-// every piece hashed.
+// the entry's once both are trimmed of white space and lower-cased. on_read hears every piece
+// hashed (see file_md5).
 FileVerdict judge_file(const FileManifest& entry, const std::filesystem::path& path,
-                       const std::function<void(std::size_t)>& on_read = {});
+                       const PieceListener& on_read = {});
 
 }  // namespace drovanta
