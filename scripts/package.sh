@@ -15,6 +15,7 @@ command -v ninja >/dev/null && [[ ! -f "$build/CMakeCache.txt" ]] && generator=(
 # Hardened as Debian builds its own packages; installing builds only what the package holds.
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
   -DDROVANTA_BUILD_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+  -DDROVANTA_UPDATES_BY_PACKAGE_MANAGER=ON \
   "-DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=2 -fstack-protector-strong" \
   "-DCMAKE_C_FLAGS=-D_FORTIFY_SOURCE=2 -fstack-protector-strong" \
   "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro,-z,now" "$@" >/dev/null

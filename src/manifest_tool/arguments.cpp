@@ -17,27 +17,36 @@ constexpr const char* kUsage =
     "                          [--blocks OUTDIR [--block-threshold MIB]]\n"
     "  drovanta-manifest check MANIFEST DIR [--url] [--url-timeout SECONDS]\n"
     "                          [--exclude GLOB]... [--blocks OUTDIR [--block-threshold MIB]]\n"
-    "  drovanta-manifest help [build | check]\n"
+    "  drovanta-manifest release --version V (--windows EXE | --linux BIN)...\n"
+    "                            --base-url URL [--page URL] --output FILE\n"
+    "  drovanta-manifest check --release FILE [--windows EXE] [--linux BIN] [--url]\n"
+    "                          [--url-timeout SECONDS]\n"
+    "  drovanta-manifest help [build | check | release]\n"
     "  drovanta-manifest --version\n";
 
 constexpr const char* kToolIntro =
     "drovanta-manifest builds and checks the file manifest of a Drovanta Launcher game server\n"
-    "(tre/required-files.json): the list of every file a player's installation holds.\n"
+    "(tre/required-files.json): the list of every file a player's installation holds; and the\n"
+    "release document the launcher updates itself from.\n"
     "\n";
 
 constexpr const char* kToolHelp =
     "\n"
     "Commands:\n"
     "  build   hash every file under DIR and write the manifest the launcher reads\n"
-    "  check   verify DIR, and with --url the file server, against a manifest\n"
+    "  check   verify DIR, and with --url the file server, against a manifest; or with\n"
+    "          --release the launcher's executables against a release document\n"
+    "  release write the release document that names the launcher's executables\n"
     "\n"
-    "Run 'drovanta-manifest build --help' or 'drovanta-manifest check --help' for a command's\n"
-    "options and exit statuses. Exit status 2 always means a usage error.\n"
+    "Run 'drovanta-manifest COMMAND --help' (build, check, release) for a command's options and\n"
+    "exit statuses. Exit status 2 always means a usage error.\n"
     "\n"
     "Example:\n"
     "  drovanta-manifest build /srv/game --base-url https://files.example.org/game \\\n"
     "      --output /srv/www/tre/required-files.json\n"
-    "  drovanta-manifest check /srv/www/tre/required-files.json /srv/game --url\n";
+    "  drovanta-manifest check /srv/www/tre/required-files.json /srv/game --url\n"
+    "  drovanta-manifest release --version 0.2.0 --windows drovanta-launcher.exe \\\n"
+    "      --base-url https://files.example.org/launcher --output /srv/www/launcher/release.json\n";
 
 // Shared by both commands' help: what --exclude takes and what is left out anyway.
 constexpr const char* kExcludeHelp =
@@ -125,6 +134,8 @@ constexpr const char* kCheckHelp =
     "Usage: drovanta-manifest check MANIFEST DIR [--url] [--url-timeout SECONDS]\n"
     "                                [--exclude GLOB]... [--blocks OUTDIR [--block-threshold "
     "MIB]]\n"
+    "       drovanta-manifest check --release FILE [--windows EXE] [--linux BIN] [--url]\n"
+    "                                [--url-timeout SECONDS]\n"
     "\n"
     "Reads MANIFEST as the launcher reads the server's document (a byte-order mark decides the\n"
     "encoding, else UTF-8; at most 64 MiB) and checks DIR against it as the launcher does,\n"
@@ -161,8 +172,62 @@ constexpr const char* kCheckHelp =
     "  2  usage error, or MANIFEST cannot be read or is not a valid manifest, or DIR is missing\n"
     "     or not a folder\n"
     "\n"
+    "With --release, reads FILE as the launcher reads the release document and compares each\n"
+    "executable given with its system's entry:\n"
+    "  size differs: SYSTEM (document N bytes, FILE M bytes)\n"
+    "  SHA-256 differs: SYSTEM (document DIGEST, FILE DIGEST)\n"
+    "  url unreachable|url status|url size: SYSTEM (...)   with --url, as above\n"
+    "A warning, not a problem, tells of an executable given for a system the document does not\n"
+    "name, and of an entry no executable was given for.\n"
+    "\n"
+    "Options with --release (--url and --url-timeout as above):\n"
+    "  --release FILE   the release document to check instead of a manifest and DIR\n"
+    "  --windows EXE, --linux BIN\n"
+    "                   the executable to compare with the document's entry for that system\n"
+    "Exit statuses as above; 2 also when FILE is not a valid release document or an executable\n"
+    "given cannot be read.\n"
+    "\n"
     "Example:\n"
-    "  drovanta-manifest check ./www/tre/required-files.json ./game --url\n";
+    "  drovanta-manifest check ./www/tre/required-files.json ./game --url\n"
+    "  drovanta-manifest check --release ./www/launcher/release.json \\\n"
+    "      --windows drovanta-launcher.exe --url\n";
+
+constexpr const char* kReleaseHelp =
+    "Usage: drovanta-manifest release --version V (--windows EXE | --linux BIN)...\n"
+    "                                 --base-url URL [--page URL] --output FILE\n"
+    "\n"
+    "Writes the release document the launcher updates itself from: a JSON object with the keys\n"
+    "  version   V\n"
+    "  page      the --page URL, when given\n"
+    "  windows   for --windows: {\"url\", \"size\", \"sha256\"}\n"
+    "  linux     for --linux: the same\n"
+    "where url is URL, one '/', then the executable's own file name percent-encoded (RFC 3986),\n"
+    "size its length in bytes and sha256 its SHA-256 digest in 64 lower-case hexadecimal\n"
+    "digits. Sign the document with minisign (minisign -Sm FILE) and publish FILE and\n"
+    "FILE.minisig side by side, with the executables under URL.\n"
+    "\n"
+    "Options:\n"
+    "  --version V      the launcher's version: 1 to 4 numbers from 0 to 999999 joined by dots\n"
+    "                   (0.2.0); the launcher updates when it is newer than its own\n"
+    "  --windows EXE    the Windows launcher executable\n"
+    "  --linux BIN      the Linux launcher executable\n"
+    "  --base-url URL   where the executables are served; http:// or https://\n"
+    "  --page URL       a page where players can download the launcher by hand\n"
+    "  -o, --output FILE\n"
+    "                   write the document to FILE, replaced whole or not at all as by build\n"
+    "  -h, --help       show this help\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the document was written\n"
+    "  1  an executable could not be read, or the document could not be written\n"
+    "  2  usage error: bad arguments, a version or URL that is not valid, an executable that\n"
+    "     is missing, not a file or empty\n"
+    "\n"
+    "Example:\n"
+    "  drovanta-manifest release --version 0.2.0 --windows drovanta-launcher.exe \\\n"
+    "      --linux drovanta-launcher --base-url https://files.example.org/launcher \\\n"
+    "      --output ./www/launcher/release.json\n"
+    "  minisign -Sm ./www/launcher/release.json\n";
 
 constexpr std::uint64_t kMaxThresholdMiB = 1024 * 1024;
 
@@ -170,6 +235,14 @@ Failure usage_error(const std::string& topic, const std::string& message) {
   std::string prefix = "drovanta-manifest";
   if (!topic.empty()) prefix += " " + topic;
   return fail(fmt::format("{}: {}\nRun '{} --help' for usage.", prefix, message, prefix));
+}
+
+// Help and the version need nothing but their topic.
+ToolRequest simple_request(ToolRequest::Action action, const std::string& help_topic) {
+  ToolRequest request;
+  request.action = action;
+  request.help_topic = help_topic;
+  return request;
 }
 
 bool is_help(const std::string& argument) {
@@ -322,7 +395,7 @@ Expected<ToolRequest> parse_build(const std::vector<std::string>& arguments) {
         return {};
       });
   if (!positional) return positional.failure();
-  if (help) return ToolRequest{ToolRequest::Action::Help, "build", {}, {}};
+  if (help) return simple_request(ToolRequest::Action::Help, "build");
   if (positional->size() != 1) {
     return usage_error("build", positional->empty() ? "DIR is missing" : "only one DIR is taken");
   }
@@ -336,6 +409,19 @@ Expected<ToolRequest> parse_build(const std::vector<std::string>& arguments) {
   return request;
 }
 
+// check --release takes no MANIFEST, DIR or --exclude.
+Expected<ToolRequest> checked_release_check(ToolRequest request,
+                                            const std::vector<std::string>& positional) {
+  if (!positional.empty()) {
+    return usage_error("check",
+                       "--release takes no MANIFEST or DIR: give the executables with "
+                       "--windows and --linux");
+  }
+  if (!request.check.exclude.empty()) return usage_error("check", "--exclude needs a DIR");
+  if (request.check.blocks_dir) return usage_error("check", "--blocks needs a DIR");
+  return request;
+}
+
 Expected<ToolRequest> parse_check(const std::vector<std::string>& arguments) {
   ToolRequest request;
   request.action = ToolRequest::Action::Check;
@@ -344,12 +430,19 @@ Expected<ToolRequest> parse_check(const std::vector<std::string>& arguments) {
   BlockOptions blocks("check");
   auto positional = line.read(
       [](const std::string& key) {
-        return key == "--exclude" || key == "--url-timeout" || BlockOptions::takes_value(key);
+        return key == "--exclude" || key == "--url-timeout" || key == "--release" ||
+               key == "--windows" || key == "--linux" || BlockOptions::takes_value(key);
       },
       [&](const std::string& key, const std::string& value) -> Expected<void> {
         if (auto taken = blocks.take(key, value)) return *taken;
         if (is_help(key)) {
           help = true;
+        } else if (key == "--release") {
+          request.check.release = path_from_utf8(value);
+        } else if (key == "--windows") {
+          request.check.windows = path_from_utf8(value);
+        } else if (key == "--linux") {
+          request.check.linux_executable = path_from_utf8(value);
         } else if (key == "--url") {
           request.check.urls = true;
         } else if (key == "--url-timeout") {
@@ -364,17 +457,73 @@ Expected<ToolRequest> parse_check(const std::vector<std::string>& arguments) {
         return {};
       });
   if (!positional) return positional.failure();
-  if (help) return ToolRequest{ToolRequest::Action::Help, "check", {}, {}};
-  if (positional->size() != 2) {
-    return usage_error("check", positional->size() < 2 ? "MANIFEST and DIR are needed"
-                                                       : "only MANIFEST and DIR are taken");
-  }
+  if (help) return simple_request(ToolRequest::Action::Help, "check");
   if (auto applied = blocks.apply(request.check.blocks_dir, request.check.block_threshold);
       !applied) {
     return applied.failure();
   }
+  if (request.check.release) return checked_release_check(std::move(request), *positional);
+  if (request.check.windows || request.check.linux_executable) {
+    return usage_error("check", "--windows and --linux go with --release");
+  }
+  if (positional->size() != 2) {
+    return usage_error("check", positional->size() < 2 ? "MANIFEST and DIR are needed"
+                                                       : "only MANIFEST and DIR are taken");
+  }
   request.check.manifest = path_from_utf8((*positional)[0]);
   request.check.dir = path_from_utf8((*positional)[1]);
+  return request;
+}
+
+Expected<ToolRequest> parse_release(const std::vector<std::string>& arguments) {
+  ToolRequest request;
+  request.action = ToolRequest::Action::Release;
+  ReleaseOptions& release = request.release;
+  bool help = false;
+  std::optional<std::string> version;
+  std::optional<std::string> base_url;
+  std::optional<std::filesystem::path> output;
+  CommandLine line("release", arguments);
+  auto positional = line.read(
+      [](const std::string& key) {
+        return key == "--version" || key == "--windows" || key == "--linux" ||
+               key == "--base-url" || key == "--page" || key == "--output" || key == "-o";
+      },
+      [&](const std::string& key, const std::string& value) -> Expected<void> {
+        if (is_help(key)) {
+          help = true;
+        } else if (key == "--version") {
+          version = value;
+        } else if (key == "--windows") {
+          release.windows = path_from_utf8(value);
+        } else if (key == "--linux") {
+          release.linux_executable = path_from_utf8(value);
+        } else if (key == "--base-url") {
+          base_url = value;
+        } else if (key == "--page") {
+          release.page = value;
+        } else if (key == "--output" || key == "-o") {
+          output = path_from_utf8(value);
+        } else {
+          return line.unknown(key);
+        }
+        return {};
+      });
+  if (!positional) return positional.failure();
+  if (help) return simple_request(ToolRequest::Action::Help, "release");
+  if (!positional->empty()) {
+    return usage_error("release",
+                       fmt::format("unexpected argument {}", shown_name(positional->front())));
+  }
+  if (!version) return usage_error("release", "--version is missing");
+  if (!release.windows && !release.linux_executable) {
+    return usage_error("release", "give an executable with --windows or --linux");
+  }
+  if (!base_url) return usage_error("release", "--base-url is missing");
+  if (!output) return usage_error("release", "--output is missing");
+  release.version = *version;
+  release.base_url = *base_url;
+  release.output = *output;
   return request;
 }
 
@@ -385,14 +534,16 @@ Expected<ToolRequest> parse_arguments(const std::vector<std::string>& arguments)
   const std::string& command = arguments[0];
   if (command == "build") return parse_build(arguments);
   if (command == "check") return parse_check(arguments);
-  if (command == "--version") return ToolRequest{ToolRequest::Action::Version, "", {}, {}};
+  if (command == "release") return parse_release(arguments);
+  if (command == "--version") return simple_request(ToolRequest::Action::Version, "");
   if (is_help(command) || command == "help") {
-    if (arguments.size() == 1) return ToolRequest{ToolRequest::Action::Help, "", {}, {}};
+    if (arguments.size() == 1) return simple_request(ToolRequest::Action::Help, "");
     const std::string& topic = arguments[1];
-    if (arguments.size() == 2 && command == "help" && (topic == "build" || topic == "check")) {
-      return ToolRequest{ToolRequest::Action::Help, topic, {}, {}};
+    if (arguments.size() == 2 && command == "help" &&
+        (topic == "build" || topic == "check" || topic == "release")) {
+      return simple_request(ToolRequest::Action::Help, topic);
     }
-    return usage_error("", "help takes one command name: build or check");
+    return usage_error("", "help takes one command name: build, check or release");
   }
   return usage_error("", fmt::format("unknown command {}", shown_name(command)));
 }
@@ -406,6 +557,7 @@ std::string help_text(const std::string& topic) {
     return fmt::format(fmt::runtime(kCheckHelp), kExcludeHelp,
                        fmt::format(fmt::runtime(kBlocksHelp), kCheckBlocksText));
   }
+  if (topic == "release") return kReleaseHelp;
   return std::string(kToolIntro) + kUsage + kToolHelp;
 }
 

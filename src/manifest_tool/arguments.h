@@ -6,16 +6,18 @@
 #include "common/expected.h"
 #include "manifest_tool/build_command.h"
 #include "manifest_tool/check_command.h"
+#include "manifest_tool/release_command.h"
 
 namespace drovanta {
 
 // What the command line asks for.
 struct ToolRequest {
-  enum class Action { Help, Version, Build, Check };
+  enum class Action { Help, Version, Build, Check, Release };
   Action action = Action::Help;
-  std::string help_topic;  // Help: "" for the tool, or "build", "check"
+  std::string help_topic;  // Help: "" for the tool, or "build", "check", "release"
   BuildOptions build;
   CheckOptions check;
+  ReleaseOptions release;
 };
 
 // Reads the arguments (program name left out). A usage error fails with a message that ends

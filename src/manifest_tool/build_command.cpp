@@ -146,7 +146,9 @@ class Build {
     }
     SkipTest skip;
     if (options_.output) {
-      if (auto usable = check_output(*options_.output); usable != 0) return usable;
+      if (auto usable = check_output_file(console_, "build", *options_.output); usable != 0) {
+        return usable;
+      }
       skip = manifest_own_files(*options_.output);
     }
     if (options_.blocks_dir) {
@@ -212,23 +214,6 @@ class Build {
   }
 
  private:
-  // Finds, before any hashing, an output that could not be written; 0 when it can be.
-  int check_output(const fs::path& output) {
-    std::error_code error;
-    if (fs::is_directory(output, error)) {
-      return usage_error(console_, "build", fmt::format("{} is a folder", shown_path(output)));
-    }
-    const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
-    if (auto exists = check_is_folder(folder); !exists) {
-      return failure(cannot_write(fmt::format("its folder {}", exists.error())));
-    }
-    // A trial temporary file, removed at once: the real one is made only to write.
-    if (auto trial = PendingOutput::begin(output); !trial) {
-      return failure(cannot_write(trial.error()));
-    }
-    return 0;
-  }
-
   // Makes OUTDIR before the walk, so that indexes inside DIR are never listed; 0 when usable.
   int prepare_blocks_dir(const fs::path& blocks_dir) {
     std::error_code error;
@@ -287,8 +272,8 @@ class Build {
   }
 
   std::string cannot_write(const std::string& reason) const {
-    return fmt::format("cannot write {}: {}",
-                       options_.output ? shown_path(*options_.output) : "standard output", reason);
+    if (options_.output) return cannot_write_message(*options_.output, reason);
+    return "cannot write standard output: " + reason;
   }
 
   const BuildOptions& options_;

@@ -16,6 +16,7 @@
 #include "manifest_tool/name_filter.h"
 #include "manifest_tool/output_file.h"
 #include "manifest_tool/progress.h"
+#include "manifest_tool/release_check.h"
 #include "manifest_tool/shown_name.h"
 #include "manifest_tool/tree_walk.h"
 #include "manifest_tool/url_check.h"
@@ -185,8 +186,7 @@ class Check {
   }
 
   void check_urls() {
-    const auto limit = options_.url_time_limit;
-    auto client = HttpClient::create({std::chrono::milliseconds(limit), limit, limit});
+    auto client = url_check_client(options_.url_time_limit);
     if (!client) {
       line(fmt::format("url unreachable: no HTTP client ({})", client.error()));
       return;
@@ -310,6 +310,7 @@ class Check {
 }  // namespace
 
 int run_check(const CheckOptions& options, ToolConsole& console) {
+  if (options.release) return run_release_check(options, console);
   return Check(options, console).run();
 }
 

@@ -9,9 +9,9 @@
 #include "sync/text_decoding.h"
 
 namespace drovanta {
-namespace {
 
-Expected<std::string> read_bounded(const std::filesystem::path& path, std::size_t limit) {
+Expected<std::string> read_bounded_file(const std::filesystem::path& path, std::size_t limit,
+                                        std::string_view what) {
   auto file = RegularFile::open_for_reading(path);
   if (!file) return file.failure();
   std::string bytes;
@@ -21,13 +21,13 @@ Expected<std::string> read_bounded(const std::filesystem::path& path, std::size_
     if (!got) return got.failure();
     if (*got == 0) return bytes;
     if (*got > limit - bytes.size()) {
-      return fail(fmt::format("the manifest is larger than {} MiB", limit >> 20));
+      const bool mebibytes = limit % (1 << 20) == 0;
+      return fail(fmt::format("{} is larger than {} {}", what, limit >> (mebibytes ? 20 : 10),
+                              mebibytes ? "MiB" : "KiB"));
     }
     bytes.append(buffer.get(), *got);
   }
 }
-
-}  // namespace
 
 std::string manifest_document(const Manifest& manifest) {
   // The names were checked to be UTF-8 and the rest is ASCII, so nothing is ever replaced.
@@ -35,7 +35,7 @@ std::string manifest_document(const Manifest& manifest) {
 }
 
 Expected<Manifest> load_manifest_file(const std::filesystem::path& path) {
-  auto bytes = read_bounded(path, kMaxManifestBytes);
+  auto bytes = read_bounded_file(path, kMaxManifestBytes, "the manifest");
   if (!bytes) return bytes.failure();
   auto text = decode_body_text(*bytes, "");
   if (!text) return text.failure();

@@ -14,6 +14,11 @@ namespace drovanta {
 // give the same bytes.
 std::string manifest_document(const Manifest& manifest);
 
+// The whole file when it holds at most `limit` bytes; otherwise fails with "<what> is larger than
+// N MiB" (or KiB).
+Expected<std::string> read_bounded_file(const std::filesystem::path& path, std::size_t limit,
+                                        std::string_view what);
+
 // Reads a manifest file as the launcher reads the server's document: at most kMaxManifestBytes,
 // decoded as the response body would be (a byte-order mark decides, else UTF-8), then read,
 // normalised and its names checked by read_manifest_text, with the launcher's messages.

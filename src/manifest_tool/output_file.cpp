@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "common/utf8_path.h"
+#include "manifest_tool/shown_name.h"
 #include "platform/file_links.h"
 #include "platform/interrupt_cleanup.h"
 
@@ -85,6 +86,30 @@ Expected<void> write_output(const std::filesystem::path& target, std::string_vie
   auto output = PendingOutput::begin(target);
   if (!output) return output.failure();
   return output->commit(content);
+}
+
+int check_output_file(ToolConsole& console, std::string_view command,
+                      const std::filesystem::path& output) {
+  std::error_code error;
+  if (std::filesystem::is_directory(output, error)) {
+    return usage_error(console, command, fmt::format("{} is a folder", shown_path(output)));
+  }
+  const std::filesystem::path folder =
+      output.has_parent_path() ? output.parent_path() : std::filesystem::path(".");
+  std::string problem;
+  if (auto exists = check_is_folder(folder); !exists) {
+    problem = fmt::format("its folder {}", exists.error());
+  } else if (auto trial = PendingOutput::begin(output); !trial) {
+    // A trial temporary file, removed at once: the real one is made only to write.
+    problem = trial.error();
+  }
+  if (problem.empty()) return 0;
+  console.err(cannot_write_message(output, problem) + "\n");
+  return 1;
+}
+
+std::string cannot_write_message(const std::filesystem::path& output, std::string_view reason) {
+  return fmt::format("cannot write {}: {}", shown_path(output), reason);
 }
 
 bool is_pending_output_name(const std::filesystem::path& name,

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/expected.h"
+#include "manifest_tool/tool_console.h"
 #include "manifest_tool/tree_walk.h"
 #include "platform/file_io.h"
 
@@ -39,6 +40,15 @@ class PendingOutput {
 
 // Replaces the target with the content through a PendingOutput made only now.
 Expected<void> write_output(const std::filesystem::path& target, std::string_view content);
+
+// Finds, before any work is done, an output file that could not be written: one that is a folder
+// (told as the command's usage error, 2), or whose folder is missing or refuses a temporary file
+// ("cannot write FILE: ...", 1). Returns 0 when it can be written.
+int check_output_file(ToolConsole& console, std::string_view command,
+                      const std::filesystem::path& output);
+
+// "cannot write FILE: reason".
+std::string cannot_write_message(const std::filesystem::path& output, std::string_view reason);
 
 // Whether `name` is the name of a temporary file that PendingOutput makes for `target_name`.
 bool is_pending_output_name(const std::filesystem::path& name,

@@ -23,6 +23,8 @@ int run_manifest_tool(const std::vector<std::string>& arguments, ToolConsole& co
       return run_build(request->build, console);
     case ToolRequest::Action::Check:
       return run_check(request->check, console);
+    case ToolRequest::Action::Release:
+      return run_release(request->release, console);
   }
   return 2;
 }

@@ -6,6 +6,10 @@
 
 namespace drovanta {
 
+Expected<std::shared_ptr<HttpClient>> url_check_client(std::chrono::seconds limit) {
+  return HttpClient::create({std::chrono::milliseconds(limit), limit, limit});
+}
+
 std::optional<std::string> url_problem(HttpClient& client, const FileManifest& entry) {
   const std::string name = shown_name(entry.name);
   const std::string url = shown_name(entry.url);

@@ -44,6 +44,8 @@ TEST(ToolArguments, HelpOfTheToolAndOfEachCommandGoesToStandardOutput) {
       {{"build", "x", "-h", "--base-url=ftp:"}, "build"},
       {{"help", "check"}, "check"},
       {{"check", "--help"}, "check"},
+      {{"help", "release"}, "release"},
+      {{"release", "--version", "1", "--help"}, "release"},
   };
   for (const auto& c : cases) {
     const ToolRun result = run(c.arguments);
@@ -52,7 +54,7 @@ TEST(ToolArguments, HelpOfTheToolAndOfEachCommandGoesToStandardOutput) {
     EXPECT_EQ(result.err, "");
   }
   // Each help names its exit statuses and gives an example.
-  for (std::string topic : {"", "build", "check"}) {
+  for (std::string topic : {"", "build", "check", "release"}) {
     const std::string help = help_text(topic);
     EXPECT_NE(help.find("Example:\n  drovanta-manifest "), std::string::npos) << topic;
     EXPECT_NE(help.find(topic.empty() ? "Exit status 2" : "Exit status:\n  0  "), std::string::npos)
@@ -74,10 +76,20 @@ TEST(ToolArguments, UsageErrorsSayWhatIsWrongAndWhereHelpIsWithStatus2) {
   const std::string tool_help = "\nRun 'drovanta-manifest --help' for usage.\n";
   const std::string build_help = "\nRun 'drovanta-manifest build --help' for usage.\n";
   const std::string check_help = "\nRun 'drovanta-manifest check --help' for usage.\n";
+  const std::string release_help = "\nRun 'drovanta-manifest release --help' for usage.\n";
+  const std::vector<std::string> release = {"release",   "--version", "1",
+                                            "--windows", "l.exe",     "--base-url",
+                                            "http://h",  "--output",  "r.json"};
+  // The release arguments with the one at `index` and its value left out.
+  const auto release_without = [&](std::size_t index) {
+    auto arguments = release;
+    arguments.erase(arguments.begin() + index, arguments.begin() + index + 2);
+    return arguments;
+  };
   const std::vector<Case> cases = {
       {{"frobnicate"}, "drovanta-manifest: unknown command frobnicate" + tool_help},
       {{"help", "frob"},
-       "drovanta-manifest: help takes one command name: build or check" + tool_help},
+       "drovanta-manifest: help takes one command name: build, check or release" + tool_help},
       {{"build"}, "drovanta-manifest build: DIR is missing" + build_help},
       {{"build", "game"}, "drovanta-manifest build: --base-url is missing" + build_help},
       {{"build", "game", "more", "--base-url", "http://h"},
@@ -96,6 +108,22 @@ TEST(ToolArguments, UsageErrorsSayWhatIsWrongAndWhereHelpIsWithStatus2) {
       {{"check", "m.json", "game", "--exclude", "a//b"},
        "drovanta-manifest check: --exclude a//b: no name holds an empty part (\"//\")" +
            check_help},
+      {release_without(1), "drovanta-manifest release: --version is missing" + release_help},
+      {release_without(3),
+       "drovanta-manifest release: give an executable with --windows or --linux" + release_help},
+      {release_without(5), "drovanta-manifest release: --base-url is missing" + release_help},
+      {release_without(7), "drovanta-manifest release: --output is missing" + release_help},
+      {{"release", "l.exe"}, "drovanta-manifest release: unexpected argument l.exe" + release_help},
+      {{"check", "--release", "r.json", "game"},
+       "drovanta-manifest check: --release takes no MANIFEST or DIR: give the executables with "
+       "--windows and --linux" +
+           check_help},
+      {{"check", "--release", "r.json", "--exclude", "x"},
+       "drovanta-manifest check: --exclude needs a DIR" + check_help},
+      {{"check", "--release", "r.json", "--blocks", "out"},
+       "drovanta-manifest check: --blocks needs a DIR" + check_help},
+      {{"check", "m.json", "game", "--windows", "l.exe"},
+       "drovanta-manifest check: --windows and --linux go with --release" + check_help},
   };
   for (const auto& c : cases) {
     const ToolRun result = run(c.arguments);
@@ -131,6 +159,26 @@ TEST(ToolArguments, OptionsComeInAnyOrderWithTheirValueApartOrAfterAnEqualsSign)
   EXPECT_EQ(check->check.dir, path_from_utf8("game"));
   EXPECT_TRUE(check->check.urls);
   EXPECT_FALSE(parse_arguments({"check", "m.json", "game"})->check.urls);
+
+  auto release = parse_arguments({"release", "-o", "r.json", "--linux", "bin/l", "--version=0.2",
+                                  "--page", "https://h/", "--base-url", "https://h/l"});
+  ASSERT_TRUE(release.ok()) << release.error();
+  EXPECT_EQ(release->action, ToolRequest::Action::Release);
+  EXPECT_EQ(release->release.version, "0.2");
+  EXPECT_FALSE(release->release.windows);
+  EXPECT_EQ(release->release.linux_executable, path_from_utf8("bin/l"));
+  EXPECT_EQ(release->release.base_url, "https://h/l");
+  EXPECT_EQ(release->release.page, "https://h/");
+  EXPECT_EQ(release->release.output, path_from_utf8("r.json"));
+
+  auto release_check =
+      parse_arguments({"check", "--url", "--windows", "l.exe", "--release", "r.json"});
+  ASSERT_TRUE(release_check.ok()) << release_check.error();
+  EXPECT_EQ(release_check->action, ToolRequest::Action::Check);
+  EXPECT_EQ(release_check->check.release, path_from_utf8("r.json"));
+  EXPECT_EQ(release_check->check.windows, path_from_utf8("l.exe"));
+  EXPECT_FALSE(release_check->check.linux_executable);
+  EXPECT_TRUE(release_check->check.urls);
 }
 
 TEST(ToolArguments, ExcludeRepeatsAndTheUrlTimeLimitIsWholeSecondsFrom1To300) {

@@ -1,67 +1,71 @@
 // The hand-over from a running launcher to its new version, with two builds of a small probe
 // that runs the launcher's hand-over code: an old one (1.0.0) and a new one (2.0.0).
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <spawn.h>
 #include <sys/wait.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "platform/own_process.h"
 #include "self_update/launcher_files.h"
+#include "support/environment.h"
 #include "support/scratch_dir.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace drovanta {
 namespace {
 
 namespace fs = std::filesystem;
-using std::chrono::seconds;
 
-// Runs the program to its end; its exit code and standard output.
-struct Ran {
-  int code = -1;
-  std::string output;
-};
-
-Ran run(const fs::path& program, const std::string& argument, const std::string& crash_at = "") {
-  std::vector<std::string> variables;
-  for (char** variable = environ; *variable; ++variable) variables.emplace_back(*variable);
-  if (!crash_at.empty()) {
-    variables.push_back("DROVANTA_AUTOMATION=1");
-    variables.push_back("DROVANTA_TEST_CRASH_AT=" + crash_at);
+// Runs the program with one argument to its end; its exit code, -1 when it did not run.
+int run(const fs::path& program, const std::string& argument) {
+#ifdef _WIN32
+  std::wstring command =
+      L"\"" + program.wstring() + L"\" " + std::wstring(argument.begin(), argument.end());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return -1;
   }
-  std::vector<char*> env;
-  for (auto& variable : variables) env.push_back(variable.data());
-  env.push_back(nullptr);
-  int out[2];
-  if (pipe(out) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
+#else
   const std::string path = program.string();
-  std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>(argument.c_str()),
-                          nullptr};
+  char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(argument.c_str()), nullptr};
   pid_t child = 0;
-  const int spawned = posix_spawn(&child, path.c_str(), &actions, nullptr, argv.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  Ran ran;
-  char buffer[256];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0)
-    ran.output.append(buffer, static_cast<std::size_t>(n));
-  close(out[0]);
-  if (spawned != 0) return ran;
+  if (posix_spawn(&child, path.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
   int status = 0;
   waitpid(child, &status, 0);
-  ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return ran;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
+
+// The old probe with a crash point for the new one, which inherits the environment.
+int run_old(const fs::path& program, const std::string& crash_at = "") {
+  testing::EnvironmentOverride automation(
+      "DROVANTA_AUTOMATION", crash_at.empty() ? std::nullopt : std::optional<std::string>("1"));
+  testing::EnvironmentOverride step(
+      "DROVANTA_TEST_CRASH_AT",
+      crash_at.empty() ? std::nullopt : std::optional<std::string>(crash_at));
+  return run(program, "old");
 }
 
 class LauncherHandoff : public ::testing::Test {
@@ -71,8 +75,8 @@ class LauncherHandoff : public ::testing::Test {
     fs::copy_file(PROBE_NEW, files_.pending());
   }
 
-  // The version the launcher's name starts now.
-  std::string version_at_program_name() { return run(files_.program, "version").output; }
+  // The major version of what the launcher's name starts now.
+  int version_at_program_name() { return run(files_.program, "version"); }
 
   // Waits (bounded) for the new probe, whose process id is in the hand-over note, to end.
   void wait_for_new_probe() {
@@ -90,13 +94,14 @@ class LauncherHandoff : public ::testing::Test {
   }
 
   testing::ScratchDir dir_;
-  LauncherFiles files_{dir_ / "drovanta-launcher"};
+  // Named as on the system: "drovanta-launcher" or "drovanta-launcher.exe".
+  LauncherFiles files_{dir_ / ("drovanta-launcher" + fs::path(PROBE_OLD).extension().string())};
 };
 
 TEST_F(LauncherHandoff, TheNewVersionTakesTheNameAndLeavesNothingBehind) {
-  EXPECT_EQ(run(files_.program, "old").code, 0);
+  EXPECT_EQ(run_old(files_.program), 0);
   EXPECT_EQ(result(), "ok");
-  EXPECT_EQ(version_at_program_name(), "2.0.0\n");
+  EXPECT_EQ(version_at_program_name(), 2);
   for (const auto& leftover : {files_.pending(), files_.previous(), files_.handoff()}) {
     EXPECT_FALSE(fs::exists(leftover)) << leftover;
   }
@@ -104,8 +109,8 @@ TEST_F(LauncherHandoff, TheNewVersionTakesTheNameAndLeavesNothingBehind) {
 
 TEST_F(LauncherHandoff, ANewVersionThatIsNotNewerIsRemovedAndTheOldOneStays) {
   fs::copy_file(PROBE_OLD, files_.pending(), fs::copy_options::overwrite_existing);
-  EXPECT_EQ(run(files_.program, "old").code, 1);
-  EXPECT_EQ(version_at_program_name(), "1.0.0\n");
+  EXPECT_EQ(run_old(files_.program), 1);
+  EXPECT_EQ(version_at_program_name(), 1);
   EXPECT_FALSE(fs::exists(files_.pending()));
 }
 
@@ -114,28 +119,28 @@ TEST_F(LauncherHandoff, ANewVersionThatIsNotNewerIsRemovedAndTheOldOneStays) {
 TEST_F(LauncherHandoff, ACrashAtAnyStepLeavesALauncherThatStarts) {
   struct Case {
     const char* step;
-    int old_exit;               // the old side: 0 once the new one reported its window up
-    const char* version_after;  // what the launcher's name starts after the crash
+    int old_exit;       // the old side: 0 once the new one reported its window up
+    int version_after;  // the major version the launcher's name starts after the crash
     bool still_pending;
   } cases[] = {
-      {"accepted", 1, "1.0.0\n", false},
-      {"ready", 0, "1.0.0\n", true},
-      {"kept-previous", 0, "1.0.0\n", true},
-      {"renamed", 0, "2.0.0\n", false},
+      {"accepted", 1, 1, false},
+      {"ready", 0, 1, true},
+      {"kept-previous", 0, 1, true},
+      {"renamed", 0, 2, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.step);
     fs::copy_file(PROBE_OLD, files_.program, fs::copy_options::overwrite_existing);
     fs::copy_file(PROBE_NEW, files_.pending(), fs::copy_options::overwrite_existing);
-    EXPECT_EQ(run(files_.program, "old", c.step).code, c.old_exit);
+    EXPECT_EQ(run_old(files_.program, c.step), c.old_exit);
     wait_for_new_probe();
     EXPECT_EQ(version_at_program_name(), c.version_after);
     EXPECT_EQ(fs::exists(files_.pending()), c.still_pending);
     if (c.still_pending) {
       fs::remove(dir_ / "handoff-result");
-      EXPECT_EQ(run(files_.program, "old").code, 0);
+      EXPECT_EQ(run_old(files_.program), 0);
       EXPECT_EQ(result(), "ok");
-      EXPECT_EQ(version_at_program_name(), "2.0.0\n");
+      EXPECT_EQ(version_at_program_name(), 2);
     }
     std::error_code ec;
     for (const auto& leftover : {files_.pending(), files_.previous(), files_.handoff()})
