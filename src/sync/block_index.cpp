@@ -64,16 +64,20 @@ RollingChecksum RollingChecksum::of(std::string_view window) {
 }
 
 void RollingChecksum::add(std::string_view bytes) {
-  // Each byte appended adds itself to a and, once more, a to b: b then weighs x[i] by n - i.
-  // Unsigned overflow is wanted: only the low 16 bits count.
-  std::uint32_t a = a_;
-  std::uint32_t b = b_;
-  for (char c : bytes) {
-    a += static_cast<std::uint8_t>(c);
-    b += a;
+  // Appending x[0..n) one at a time (a += x; b += a) gives b + n * a + sum of (n - i) * x[i].
+  // The two sums below have no chain from byte to byte, so the compiler can use vectors.
+  // Only the low 16 bits count, so 16-bit sums that wrap are exact and fill vectors twice as
+  // densely as 32-bit ones.
+  std::uint16_t sum = 0;
+  std::uint16_t weighted = 0;  // sum of i * x[i]
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto x = static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[i]));
+    sum = static_cast<std::uint16_t>(sum + x);
+    weighted = static_cast<std::uint16_t>(weighted + static_cast<std::uint16_t>(i) * x);
   }
-  a_ = a;
-  b_ = b;
+  const auto n = static_cast<std::uint32_t>(bytes.size());
+  b_ += n * a_ + n * sum - weighted;
+  a_ += sum;
 }
 
 void RollingChecksum::roll(std::uint8_t out, std::uint8_t in, std::uint32_t length) {
