@@ -14,8 +14,9 @@ namespace {
 constexpr const char* kUsage =
     "Usage:\n"
     "  drovanta-manifest build DIR --base-url URL [--output FILE] [--exclude GLOB]...\n"
+    "                          [--blocks OUTDIR [--block-threshold MIB]]\n"
     "  drovanta-manifest check MANIFEST DIR [--url] [--url-timeout SECONDS]\n"
-    "                          [--exclude GLOB]...\n"
+    "                          [--exclude GLOB]... [--blocks OUTDIR [--block-threshold MIB]]\n"
     "  drovanta-manifest release --version V (--windows EXE | --linux BIN)...\n"
     "                            --base-url URL [--page URL] --output FILE\n"
     "  drovanta-manifest check --release FILE [--windows EXE] [--linux BIN] [--url]\n"
@@ -59,8 +60,30 @@ constexpr const char* kExcludeHelp =
     "                   single name: '/notes.txt'). A trailing '/' matches folders only.\n"
     "                   Version-control folders (.git, .svn, .hg) are always left out.\n";
 
+// Shared by both commands' help: the block indexes.
+constexpr const char* kBlocksHelp =
+    "  --blocks OUTDIR  {}\n"
+    "  --block-threshold MIB\n"
+    "                   files of at least MIB mebibytes (a whole number, 0 to 1048576; default\n"
+    "                   4) have a block index; only with --blocks\n";
+
+constexpr const char* kBuildBlocksText =
+    "also write a block index for every file of at least the threshold\n"
+    "                   to OUTDIR/NAME.blocks, from the same read as its MD5, each file replaced\n"
+    "                   whole as the manifest is (docs/block-index.md has the format). Publish\n"
+    "                   OUTDIR so that an entry's index is at its url followed by \".blocks\".\n"
+    "                   OUTDIR is made when missing and never listed. Indexes of files now\n"
+    "                   below the threshold or gone are left as they are: remove them, or empty\n"
+    "                   OUTDIR before the build";
+
+constexpr const char* kCheckBlocksText =
+    "also check the block indexes in OUTDIR: each NAME.blocks found must\n"
+    "                   match its entry (size, MD5) and its file block by block, and a file of\n"
+    "                   at least the threshold must have one";
+
 constexpr const char* kBuildHelp =
     "Usage: drovanta-manifest build DIR --base-url URL [--output FILE] [--exclude GLOB]...\n"
+    "                                [--blocks OUTDIR [--block-threshold MIB]]\n"
     "\n"
     "Hashes every file under DIR on all processor cores and writes the manifest the launcher\n"
     "reads: a JSON array with one object per file, sorted by name (byte order), with the keys\n"
@@ -83,6 +106,7 @@ constexpr const char* kBuildHelp =
     "                   standard output. FILE, FILE.minisig and the temporary file are not listed\n"
     "                   when they lie inside DIR. FILE's folder must exist.\n"
     "{}"
+    "{}"
     "  -h, --help       show this help\n"
     "\n"
     "A manifest larger than the launcher reads (64 MiB) is refused and not written.\n"
@@ -98,8 +122,8 @@ constexpr const char* kBuildHelp =
     "\n"
     "Exit status:\n"
     "  0  the manifest was written\n"
-    "  1  names were refused, a file could not be read, or the manifest could not be written\n"
-    "     or would be too large\n"
+    "  1  names were refused, a file could not be read, the manifest or a block index could\n"
+    "     not be written, or the manifest would be too large\n"
     "  2  usage error: bad arguments, a bad base URL, DIR missing or not a folder\n"
     "\n"
     "Example:\n"
@@ -108,7 +132,8 @@ constexpr const char* kBuildHelp =
 
 constexpr const char* kCheckHelp =
     "Usage: drovanta-manifest check MANIFEST DIR [--url] [--url-timeout SECONDS]\n"
-    "                                [--exclude GLOB]...\n"
+    "                                [--exclude GLOB]... [--blocks OUTDIR [--block-threshold "
+    "MIB]]\n"
     "       drovanta-manifest check --release FILE [--windows EXE] [--linux BIN] [--url]\n"
     "                                [--url-timeout SECONDS]\n"
     "\n"
@@ -124,6 +149,10 @@ constexpr const char* kCheckHelp =
     "  extra file: NAME                    a file under DIR that no entry names\n"
     "  url unreachable|url status|url size: NAME (...)   with --url; a URL that gives no\n"
     "                                      answer in time is \"no answer within N s\"\n"
+    "  missing block index: NAME           with --blocks; a file of at least the threshold\n"
+    "  bad block index: NAME (REASON)      with --blocks; the index is not one the launcher\n"
+    "                                      takes for the entry (format, size, MD5)\n"
+    "  wrong block index: NAME (block N of M does not match the file)\n"
     "Digests are compared as the launcher compares them: trimmed and lower-cased. Links leading\n"
     "outside DIR are not followed in the search for extra files; MANIFEST itself, its\n"
     ".minisig and what --exclude leaves out are not extra files.\n"
@@ -133,6 +162,7 @@ constexpr const char* kCheckHelp =
     "                   followed): it must answer 2xx with a Content-Length equal to the size\n"
     "  --url-timeout SECONDS\n"
     "                   how long each HEAD request may take, 1 to 300 (default 5)\n"
+    "{}"
     "{}"
     "  -h, --help       show this help\n"
     "\n"
@@ -198,6 +228,8 @@ constexpr const char* kReleaseHelp =
     "      --linux drovanta-launcher --base-url https://files.example.org/launcher \\\n"
     "      --output ./www/launcher/release.json\n"
     "  minisign -Sm ./www/launcher/release.json\n";
+
+constexpr std::uint64_t kMaxThresholdMiB = 1024 * 1024;
 
 Failure usage_error(const std::string& topic, const std::string& message) {
   std::string prefix = "drovanta-manifest";
@@ -288,17 +320,67 @@ Expected<std::chrono::seconds> url_time_limit(const std::string& value) {
   return std::chrono::seconds(seconds);
 }
 
+Expected<std::uint64_t> block_threshold(const std::string& topic, const std::string& value) {
+  std::uint64_t mebibytes = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), mebibytes);
+  if (error != std::errc() || end != value.data() + value.size() || mebibytes > kMaxThresholdMiB) {
+    return usage_error(topic, fmt::format("--block-threshold takes a whole number of mebibytes "
+                                          "from 0 to {}",
+                                          kMaxThresholdMiB));
+  }
+  return mebibytes * 1024 * 1024;
+}
+
+// The block options both commands share; false when the key is none of them.
+class BlockOptions {
+ public:
+  explicit BlockOptions(std::string topic) : topic_(std::move(topic)) {}
+
+  static bool takes_value(const std::string& key) {
+    return key == "--blocks" || key == "--block-threshold";
+  }
+
+  std::optional<Expected<void>> take(const std::string& key, const std::string& value) {
+    if (key == "--blocks") {
+      dir_ = path_from_utf8(value);
+    } else if (key == "--block-threshold") {
+      auto bytes = block_threshold(topic_, value);
+      if (!bytes) return Expected<void>(bytes.failure());
+      threshold_ = *bytes;
+    } else {
+      return std::nullopt;
+    }
+    return Expected<void>();
+  }
+
+  // Puts them into the options; a threshold without --blocks is an error.
+  Expected<void> apply(std::optional<std::filesystem::path>& dir, std::uint64_t& threshold) const {
+    if (threshold_ && !dir_) return usage_error(topic_, "--block-threshold needs --blocks");
+    dir = dir_;
+    if (threshold_) threshold = *threshold_;
+    return {};
+  }
+
+ private:
+  std::string topic_;
+  std::optional<std::filesystem::path> dir_;
+  std::optional<std::uint64_t> threshold_;
+};
+
 Expected<ToolRequest> parse_build(const std::vector<std::string>& arguments) {
   ToolRequest request;
   request.action = ToolRequest::Action::Build;
   bool help = false;
   std::optional<std::string> base_url;
   CommandLine line("build", arguments);
+  BlockOptions blocks("build");
   auto positional = line.read(
       [](const std::string& key) {
-        return key == "--base-url" || key == "--output" || key == "-o" || key == "--exclude";
+        return key == "--base-url" || key == "--output" || key == "-o" || key == "--exclude" ||
+               BlockOptions::takes_value(key);
       },
       [&](const std::string& key, const std::string& value) -> Expected<void> {
+        if (auto taken = blocks.take(key, value)) return *taken;
         if (is_help(key)) {
           help = true;
         } else if (key == "--base-url") {
@@ -318,6 +400,10 @@ Expected<ToolRequest> parse_build(const std::vector<std::string>& arguments) {
     return usage_error("build", positional->empty() ? "DIR is missing" : "only one DIR is taken");
   }
   if (!base_url) return usage_error("build", "--base-url is missing");
+  if (auto applied = blocks.apply(request.build.blocks_dir, request.build.block_threshold);
+      !applied) {
+    return applied.failure();
+  }
   request.build.dir = path_from_utf8((*positional)[0]);
   request.build.base_url = *base_url;
   return request;
@@ -332,6 +418,7 @@ Expected<ToolRequest> checked_release_check(ToolRequest request,
                        "--windows and --linux");
   }
   if (!request.check.exclude.empty()) return usage_error("check", "--exclude needs a DIR");
+  if (request.check.blocks_dir) return usage_error("check", "--blocks needs a DIR");
   return request;
 }
 
@@ -340,12 +427,14 @@ Expected<ToolRequest> parse_check(const std::vector<std::string>& arguments) {
   request.action = ToolRequest::Action::Check;
   bool help = false;
   CommandLine line("check", arguments);
+  BlockOptions blocks("check");
   auto positional = line.read(
       [](const std::string& key) {
         return key == "--exclude" || key == "--url-timeout" || key == "--release" ||
-               key == "--windows" || key == "--linux";
+               key == "--windows" || key == "--linux" || BlockOptions::takes_value(key);
       },
       [&](const std::string& key, const std::string& value) -> Expected<void> {
+        if (auto taken = blocks.take(key, value)) return *taken;
         if (is_help(key)) {
           help = true;
         } else if (key == "--release") {
@@ -369,6 +458,10 @@ Expected<ToolRequest> parse_check(const std::vector<std::string>& arguments) {
       });
   if (!positional) return positional.failure();
   if (help) return simple_request(ToolRequest::Action::Help, "check");
+  if (auto applied = blocks.apply(request.check.blocks_dir, request.check.block_threshold);
+      !applied) {
+    return applied.failure();
+  }
   if (request.check.release) return checked_release_check(std::move(request), *positional);
   if (request.check.windows || request.check.linux_executable) {
     return usage_error("check", "--windows and --linux go with --release");
@@ -456,8 +549,14 @@ Expected<ToolRequest> parse_arguments(const std::vector<std::string>& arguments)
 }
 
 std::string help_text(const std::string& topic) {
-  if (topic == "build") return fmt::format(fmt::runtime(kBuildHelp), kExcludeHelp);
-  if (topic == "check") return fmt::format(fmt::runtime(kCheckHelp), kExcludeHelp);
+  if (topic == "build") {
+    return fmt::format(fmt::runtime(kBuildHelp), kExcludeHelp,
+                       fmt::format(fmt::runtime(kBlocksHelp), kBuildBlocksText));
+  }
+  if (topic == "check") {
+    return fmt::format(fmt::runtime(kCheckHelp), kExcludeHelp,
+                       fmt::format(fmt::runtime(kBlocksHelp), kCheckBlocksText));
+  }
   if (topic == "release") return kReleaseHelp;
   return std::string(kToolIntro) + kUsage + kToolHelp;
 }

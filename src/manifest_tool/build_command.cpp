@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "manifest_tool/block_files.h"
 #include "manifest_tool/case_collisions.h"
 #include "manifest_tool/manifest_document.h"
 #include "manifest_tool/name_filter.h"
@@ -69,9 +70,22 @@ struct Hashed {
   std::string md5;
   std::uint64_t size = 0;
   std::optional<std::string> error;
+  std::size_t index_bytes = 0;             // 0: no block index; written unless over the bound
+  std::optional<std::string> index_error;  // the block index could not be written
 };
 
-std::vector<Hashed> hash_files(const std::vector<TreeFile>& files, ToolConsole& console) {
+// Writes the index of a hashed file, unless it is larger than the launcher reads; its size.
+Expected<std::size_t> write_index(const fs::path& blocks_dir, const TreeFile& file,
+                                  BlockIndexWriter& writer, const std::string& md5_hex) {
+  const std::string bytes = block_index_bytes(writer.finish(*md5_from_hex(md5_hex)));
+  if (bytes.size() > kMaxBlockIndexBytes) return bytes.size();
+  auto written = write_block_index(block_index_path(blocks_dir, file.name), bytes);
+  if (!written) return written.failure();
+  return bytes.size();
+}
+
+std::vector<Hashed> hash_files(const std::vector<TreeFile>& files, const BuildOptions& options,
+                               ToolConsole& console) {
   std::uint64_t total_bytes = 0;
   for (const auto& file : files) total_bytes += file.size;
   Progress progress(files.size(), total_bytes);
@@ -81,14 +95,25 @@ std::vector<Hashed> hash_files(const std::vector<TreeFile>& files, ToolConsole& 
       files.size(), hashing_workers(),
       [&](std::size_t index) {
         Hashed& result = hashed[index];
-        auto digest = file_md5(files[index].path, [&](std::size_t bytes) {
-          result.size += bytes;
-          progress.add_bytes(bytes);
+        const TreeFile& file = files[index];
+        std::optional<BlockIndexWriter> blocks;
+        if (options.blocks_dir && file.size >= options.block_threshold) {
+          blocks.emplace(block_size_for(file.size));
+        }
+        auto digest = file_md5(file.path, [&](std::string_view piece) {
+          result.size += piece.size();
+          progress.add_bytes(piece.size());
+          if (blocks) blocks->add(piece);
         });
-        if (digest) {
-          result.md5 = std::move(*digest);
-        } else {
+        if (!digest) {
           result.error = digest.error();
+        } else if (result.md5 = std::move(*digest); blocks) {
+          auto written = write_index(*options.blocks_dir, file, *blocks, result.md5);
+          if (written) {
+            result.index_bytes = *written;
+          } else {
+            result.index_error = written.error();
+          }
         }
         progress.item_done();
       },
@@ -126,6 +151,10 @@ class Build {
       }
       skip = manifest_own_files(*options_.output);
     }
+    if (options_.blocks_dir) {
+      if (auto usable = prepare_blocks_dir(*options_.blocks_dir); usable != 0) return usable;
+      skip = either_skip(std::move(skip), files_inside(*options_.blocks_dir));
+    }
 
     LeaveOut leave_out(options_.exclude);
     auto listing = walk_tree(options_.dir, skip, std::ref(leave_out));
@@ -144,22 +173,28 @@ class Build {
           refusals.size() == 1 ? std::string("1 name") : fmt::format("{} names", refusals.size())));
     }
 
-    const auto hashed = hash_files(files, console_);
+    const auto hashed = hash_files(files, options_, console_);
     Manifest manifest;
     manifest.reserve(files.size());
     std::uint64_t total = 0;
-    bool unreadable = false;
+    bool failed = false;
     for (std::size_t i = 0; i < files.size(); ++i) {
       if (hashed[i].error) {
         say(fmt::format("cannot read: {} ({})", shown_name(files[i].name), *hashed[i].error));
-        unreadable = true;
+        failed = true;
         continue;
+      }
+      if (hashed[i].index_error) {
+        say(fmt::format("cannot write the block index of {}: {}", shown_name(files[i].name),
+                        *hashed[i].index_error));
+        failed = true;
       }
       manifest.push_back(
           {files[i].name, file_url(*base, files[i].name), hashed[i].md5, hashed[i].size});
       total += hashed[i].size;
     }
-    if (unreadable) return failure("no manifest written");
+    if (failed) return failure("no manifest written");
+    tell_block_indexes(hashed, files);
 
     const std::string document = manifest_document(manifest);
     if (document.size() > options_.max_manifest_bytes) {
@@ -179,6 +214,35 @@ class Build {
   }
 
  private:
+  // Makes OUTDIR before the walk, so that indexes inside DIR are never listed; 0 when usable.
+  int prepare_blocks_dir(const fs::path& blocks_dir) {
+    std::error_code error;
+    fs::create_directories(blocks_dir, error);
+    if (error && !fs::is_directory(blocks_dir)) {
+      return failure(fmt::format("cannot write block indexes to {}: {}", shown_path(blocks_dir),
+                                 error.message()));
+    }
+    if (auto folder = check_is_folder(blocks_dir); !folder) return failure(folder.error());
+    return 0;
+  }
+
+  void tell_block_indexes(const std::vector<Hashed>& hashed, const std::vector<TreeFile>& files) {
+    if (!options_.blocks_dir) return;
+    std::size_t written = 0;
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (hashed[i].index_bytes > kMaxBlockIndexBytes) {
+        say(fmt::format("no block index: {} (it would be {}, more than the launcher reads)",
+                        shown_name(files[i].name), format_bytes(hashed[i].index_bytes)));
+      } else if (hashed[i].index_bytes != 0) {
+        ++written;
+        bytes += hashed[i].index_bytes;
+      }
+    }
+    say(fmt::format("wrote {} ({}) to {}", counted(written, "block index", "block indexes"),
+                    format_bytes(bytes), shown_path(*options_.blocks_dir)));
+  }
+
   void tell_what_was_left_out(const TreeListing& listing, const LeaveOut& leave_out) {
     if (!leave_out.version_control().empty()) {
       say("left out version-control folders: " + shown_list(leave_out.version_control()));

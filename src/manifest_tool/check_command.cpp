@@ -11,6 +11,7 @@
 
 #include "common/utf8_path.h"
 #include "common/utf8_text.h"
+#include "manifest_tool/block_files.h"
 #include "manifest_tool/manifest_document.h"
 #include "manifest_tool/name_filter.h"
 #include "manifest_tool/output_file.h"
@@ -34,6 +35,7 @@ struct EntryFindings {
   std::optional<std::uint64_t> disk_size;  // when a regular file is there
   FileVerdict verdict;
   std::optional<std::string> url_problem;
+  std::optional<std::string> block_problem;
 };
 
 // The name as the folder holds it: components split at '\' as well as '/', empty and "." ones
@@ -83,8 +85,14 @@ class Check {
     }
 
     LeaveOut leave_out(options_.exclude);
-    auto listing =
-        walk_tree(options_.dir, manifest_own_files(options_.manifest), std::ref(leave_out));
+    SkipTest skip = manifest_own_files(options_.manifest);
+    if (options_.blocks_dir) {
+      if (auto folder = check_is_folder(*options_.blocks_dir); !folder) {
+        return usage_error(console_, "check", folder.error());
+      }
+      skip = either_skip(std::move(skip), files_inside(*options_.blocks_dir));
+    }
+    auto listing = walk_tree(options_.dir, skip, std::ref(leave_out));
     if (!listing) {
       return usage_error(
           console_, "check",
@@ -110,9 +118,17 @@ class Check {
     run_in_parallel(
         manifest_.size(), hashing_workers(),
         [&](std::size_t index) {
-          findings_[index].verdict =
-              judge_file(manifest_[index], findings_[index].path,
-                         [&](std::size_t bytes) { progress.add_bytes(bytes); });
+          auto& findings = findings_[index];
+          BlockCheck blocks = block_check(manifest_[index], findings);
+          findings.verdict =
+              judge_file(manifest_[index], findings.path, [&](std::string_view piece) {
+                progress.add_bytes(piece.size());
+                if (blocks.writer) blocks.writer->add(piece);
+              });
+          if (blocks.index && findings.verdict.kind == FileVerdict::Kind::Valid) {
+            findings.block_problem = block_mismatch(manifest_[index], *blocks.index,
+                                                    blocks.writer->finish(blocks.index->md5));
+          }
           const auto kind = findings_[index].verdict.kind;
           if (kind == FileVerdict::Kind::Valid || kind == FileVerdict::Kind::Mismatch) {
             progress.item_done();
@@ -123,6 +139,50 @@ class Check {
     display.finish(fmt::format(
         "hashed {}, {} in {:.1f} s", counted(done.items_done, "file", "files"),
         format_bytes(done.bytes_done), std::chrono::duration<double>(done.elapsed).count()));
+  }
+
+  // An entry's index, when there is one to hold against the file, and the writer that rebuilds
+  // it from the file's bytes as they are hashed.
+  struct BlockCheck {
+    std::optional<BlockIndex> index;
+    std::optional<BlockIndexWriter> writer;
+  };
+
+  // Loads the entry's index; a problem with it goes into the findings.
+  BlockCheck block_check(const FileManifest& entry, EntryFindings& findings) const {
+    BlockCheck check;
+    if (!options_.blocks_dir || !findings.disk_size) return check;
+    const fs::path path = block_index_path(*options_.blocks_dir, entry.name);
+    const std::string name = shown_name(entry.name);
+    std::error_code error;
+    if (!fs::exists(path, error)) {
+      if (*findings.disk_size >= options_.block_threshold) {
+        findings.block_problem = "missing block index: " + name;
+      }
+      return check;
+    }
+    auto bytes = read_block_index(path, kMaxBlockIndexBytes);
+    auto index = bytes ? parse_block_index(*bytes, entry.size, trim_white_space(entry.md5))
+                       : Expected<BlockIndex>(bytes.failure());
+    if (!index) {
+      findings.block_problem = fmt::format("bad block index: {} ({})", name, index.error());
+      return check;
+    }
+    check.writer.emplace(index->block_size);
+    check.index = std::move(*index);
+    return check;
+  }
+
+  // The first block whose hashes in the index are not those of the file, if any.
+  static std::optional<std::string> block_mismatch(const FileManifest& entry,
+                                                   const BlockIndex& stored,
+                                                   const BlockIndex& rebuilt) {
+    const auto& blocks = stored.blocks;
+    const auto differs =
+        std::mismatch(blocks.begin(), blocks.end(), rebuilt.blocks.begin(), rebuilt.blocks.end());
+    if (differs.first == blocks.end() && differs.second == rebuilt.blocks.end()) return {};
+    return fmt::format("wrong block index: {} (block {} of {} does not match the file)",
+                       shown_name(entry.name), differs.first - blocks.begin() + 1, blocks.size());
   }
 
   void check_urls() {
@@ -197,6 +257,7 @@ class Check {
                        *findings.disk_size));
     }
     if (findings.url_problem) line(*findings.url_problem);
+    if (findings.block_problem) line(*findings.block_problem);
   }
 
   // Regular files under the folder that no entry names, in name order. A name that differs

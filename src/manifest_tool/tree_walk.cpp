@@ -30,15 +30,6 @@ std::string joined(const std::string& folder, const std::string& component) {
   return folder.empty() ? component : folder + "/" + component;
 }
 
-bool is_inside(const fs::path& path, const fs::path& root) {
-  auto at = path.begin();
-  for (const auto& part : root) {
-    if (at == path.end() || *at != part) return false;
-    ++at;
-  }
-  return true;
-}
-
 std::string kind_of_special(fs::file_type type) {
   switch (type) {
     case fs::file_type::fifo:
@@ -197,6 +188,15 @@ class TreeWalk {
 };
 
 }  // namespace
+
+bool is_inside(const fs::path& path, const fs::path& root) {
+  auto at = path.begin();
+  for (const auto& part : root) {
+    if (at == path.end() || *at != part) return false;
+    ++at;
+  }
+  return true;
+}
 
 Expected<void> check_is_folder(const fs::path& path) {
   std::error_code error;

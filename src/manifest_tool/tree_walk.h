@@ -52,6 +52,9 @@ using SkipTest = std::function<bool(const std::filesystem::path& resolved)>;
 // it is left out; a folder left out is not entered.
 using LeaveOutTest = std::function<bool(const std::string& name, bool folder)>;
 
+// Whether `path` is `root` or lies below it, compared part by part (both resolved).
+bool is_inside(const std::filesystem::path& path, const std::filesystem::path& root);
+
 // Succeeds when the path (links followed) is a folder; fails with "PATH does not exist",
 // "PATH is not a folder" or the system's reason why it cannot be examined.
 Expected<void> check_is_folder(const std::filesystem::path& path);

@@ -20,15 +20,14 @@ std::string to_hex(const Md5Digest& bytes) {
 
 }  // namespace
 
-Expected<std::string> file_md5(const std::filesystem::path& path,
-                               const std::function<void(std::size_t)>& on_read) {
+Expected<std::string> file_md5(const std::filesystem::path& path, const PieceListener& on_read) {
   auto file = RegularFile::open_for_reading(path);
   if (!file) return file.failure();
   // Files hashed by several threads at once share the lanes of the engine.
   auto digest =
       MultiBufferMd5::shared().digest([&](char* buffer, std::size_t size) -> Expected<std::size_t> {
         auto got = file->read(buffer, size);
-        if (got && *got != 0 && on_read) on_read(*got);
+        if (got && *got != 0 && on_read) on_read({buffer, *got});
         return got;
       });
   if (!digest) return digest.failure();

@@ -8,7 +8,7 @@
 namespace drovanta {
 
 FileVerdict judge_file(const FileManifest& entry, const std::filesystem::path& path,
-                       const std::function<void(std::size_t)>& on_read) {
+                       const PieceListener& on_read) {
   return judge_file_digest(entry, path, [&] { return file_md5(path, on_read); });
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/expected.h"
 #include "sync/file_manifest.h"
+#include "sync/file_md5.h"
 
 namespace drovanta {
 
@@ -25,10 +26,10 @@ struct FileVerdict {
 };
 
 // Judges the file at `path` against the entry's digest: present, readable, and its MD5 equal to
-// the entry's once both are trimmed of white space and lower-cased. on_read hears the length of
-// every piece hashed.
+// the entry's once both are trimmed of white space and lower-cased. on_read hears every piece
+// hashed (see file_md5).
 FileVerdict judge_file(const FileManifest& entry, const std::filesystem::path& path,
-                       const std::function<void(std::size_t)>& on_read = {});
+                       const PieceListener& on_read = {});
 
 // The same with the file's digest from elsewhere (as file_md5 gives it), asked for only when
 // something is at the path.

@@ -120,6 +120,8 @@ TEST(ToolArguments, UsageErrorsSayWhatIsWrongAndWhereHelpIsWithStatus2) {
            check_help},
       {{"check", "--release", "r.json", "--exclude", "x"},
        "drovanta-manifest check: --exclude needs a DIR" + check_help},
+      {{"check", "--release", "r.json", "--blocks", "out"},
+       "drovanta-manifest check: --blocks needs a DIR" + check_help},
       {{"check", "m.json", "game", "--windows", "l.exe"},
        "drovanta-manifest check: --windows and --linux go with --release" + check_help},
   };
@@ -201,6 +203,53 @@ TEST(ToolArguments, ExcludeRepeatsAndTheUrlTimeLimitIsWholeSecondsFrom1To300) {
     EXPECT_EQ(refused.error(),
               "drovanta-manifest check: --url-timeout takes a whole number of seconds from 1 to "
               "300\nRun 'drovanta-manifest check --help' for usage.");
+  }
+}
+
+TEST(ToolArguments, BlocksTakeAFolderAndAThresholdInWholeMebibytesForBothCommands) {
+  for (const std::string command : {"build", "check"}) {
+    SCOPED_TRACE(command);
+    const std::vector<std::string> positional =
+        command == "build" ? std::vector<std::string>{"build", "game", "--base-url=http://h"}
+                           : std::vector<std::string>{"check", "m.json", "game"};
+    const auto blocks_of = [&](const ToolRequest& request) {
+      return command == "build"
+                 ? std::pair(request.build.blocks_dir, request.build.block_threshold)
+                 : std::pair(request.check.blocks_dir, request.check.block_threshold);
+    };
+    auto plain = parse_arguments(positional);
+    ASSERT_TRUE(plain.ok()) << plain.error();
+    EXPECT_EQ(blocks_of(*plain),
+              std::pair(std::optional<std::filesystem::path>(), kDefaultBlockThreshold));
+
+    auto arguments = positional;
+    arguments.insert(arguments.end(), {"--blocks", "out/ä", "--block-threshold=0"});
+    auto zero = parse_arguments(arguments);
+    ASSERT_TRUE(zero.ok()) << zero.error();
+    EXPECT_EQ(blocks_of(*zero),
+              std::pair(std::optional(path_from_utf8("out/ä")), std::uint64_t{0}));
+
+    arguments.back() = "--block-threshold=1048576";
+    auto largest = parse_arguments(arguments);
+    ASSERT_TRUE(largest.ok()) << largest.error();
+    EXPECT_EQ(blocks_of(*largest).second, std::uint64_t{1} << 40);
+
+    const std::string help = "\nRun 'drovanta-manifest " + command + " --help' for usage.";
+    for (std::string mebibytes : {"1048577", "-1", "4M", "", "1.5"}) {
+      arguments.back() = "--block-threshold=" + mebibytes;
+      auto refused = parse_arguments(arguments);
+      ASSERT_FALSE(refused.ok()) << mebibytes;
+      EXPECT_EQ(refused.error(), "drovanta-manifest " + command +
+                                     ": --block-threshold takes a whole number of mebibytes "
+                                     "from 0 to 1048576" +
+                                     help);
+    }
+    auto without_blocks = positional;
+    without_blocks.insert(without_blocks.end(), {"--block-threshold", "8"});
+    auto refused = parse_arguments(without_blocks);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(),
+              "drovanta-manifest " + command + ": --block-threshold needs --blocks" + help);
   }
 }
 

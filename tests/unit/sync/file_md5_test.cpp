@@ -40,6 +40,16 @@ TEST(FileMd5, FileLargerThanTheBufferMatchesTheWholeContentDigest) {
   }
 }
 
+TEST(FileMd5, TheListenerHearsTheWholeContentInOrder) {
+  ScratchDir dir;
+  const std::string content = testing::pseudo_random_bytes((std::size_t{3} << 20) + 17, 9);
+  std::string heard;
+  auto digest =
+      file_md5(dir.write("big.bin", content), [&](std::string_view piece) { heard.append(piece); });
+  ASSERT_TRUE(digest) << digest.error();
+  EXPECT_EQ(heard, content);
+}
+
 TEST(FileMd5, ReportsTheOperatingSystemsError) {
   ScratchDir dir;
   std::filesystem::create_directory(dir / "folder");

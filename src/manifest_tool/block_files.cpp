@@ -1,0 +1,68 @@
+#include "manifest_tool/block_files.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "common/utf8_path.h"
+#include "manifest_tool/output_file.h"
+#include "platform/file_io.h"
+#include "platform/file_links.h"
+#include "sync/install_path.h"
+
+namespace drovanta {
+
+namespace fs = std::filesystem;
+
+fs::path block_index_path(const fs::path& blocks_dir, const std::string& name) {
+  return install_path(utf8_from_path(blocks_dir), name + std::string(kBlockIndexSuffix));
+}
+
+Expected<void> write_block_index(const fs::path& path, std::string_view bytes) {
+  std::error_code error;
+  fs::create_directories(path.parent_path(), error);
+  if (error) return fail(error.message());
+  return write_output(path, bytes);
+}
+
+Expected<std::string> read_block_index(const fs::path& path, std::size_t max_bytes) {
+  auto file = RegularFile::open_for_reading(path);
+  if (!file) return file.failure();
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (error) return fail(error.message());
+  // One byte more than expected tells a file that is too large, or grew, without reading it all.
+  std::string bytes(std::min<std::uintmax_t>(size, max_bytes) + 1, '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    auto got = file->read(bytes.data() + filled, bytes.size() - filled);
+    if (!got) return got.failure();
+    if (*got == 0) break;
+    filled += *got;
+    if (filled == bytes.size()) {
+      if (filled > max_bytes) {
+        return fail(fmt::format("more than the {} bytes a block index may have", max_bytes));
+      }
+      bytes.resize(std::min(filled * 2, max_bytes + 1));
+    }
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+SkipTest files_inside(const fs::path& folder) {
+  auto resolved = resolved_path(folder);
+  if (!resolved) return {};
+  return [root = *resolved](const fs::path& path) { return is_inside(path, root); };
+}
+
+SkipTest either_skip(SkipTest first, SkipTest second) {
+  if (!first) return second;
+  if (!second) return first;
+  return [first = std::move(first), second = std::move(second)](const fs::path& path) {
+    return first(path) || second(path);
+  };
+}
+
+}  // namespace drovanta

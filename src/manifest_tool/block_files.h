@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/expected.h"
+#include "manifest_tool/tree_walk.h"
+
+// Where the tool keeps the block indexes of a folder's files (see docs/block-index.md): the
+// index of the entry NAME is OUTDIR/NAME.blocks, so that beside the published files it is found
+// at the entry's URL followed by ".blocks".
+namespace drovanta {
+
+inline constexpr std::string_view kBlockIndexSuffix = ".blocks";
+
+std::filesystem::path block_index_path(const std::filesystem::path& blocks_dir,
+                                       const std::string& name);
+
+// Writes an index through PendingOutput, making the folders its name needs.
+Expected<void> write_block_index(const std::filesystem::path& path, std::string_view bytes);
+
+// The bytes of an index file; fails with the system's reason or, for a file larger than
+// `max_bytes`, with its size.
+Expected<std::string> read_block_index(const std::filesystem::path& path, std::size_t max_bytes);
+
+// Skips everything whose resolved path lies in the folder (the indexes when OUTDIR is inside the
+// walked folder), or nothing when the folder cannot be resolved.
+SkipTest files_inside(const std::filesystem::path& folder);
+
+// Skips what either test skips; an empty test skips nothing.
+SkipTest either_skip(SkipTest first, SkipTest second);
+
+}  // namespace drovanta
