@@ -134,10 +134,10 @@ TEST(TaskSet, FirstFailureStopsTheBatchAndStartsNoFurtherBatch) {
   });
   tasks.push_back([&](std::stop_token stop) -> Expected<void> {
     waiting_task_entered.set_value();
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
-    waiting_task_saw_stop = wake.wait(lock, stop, [] { return false; }) || stop.stop_requested();
+    // Polled rather than waited for on a condition variable of its own, whose stop wake-up
+    // is the thread library's business (winpthreads under wine has lost it under load).
+    while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    waiting_task_saw_stop = true;
     return fail("stopped");
   });
   tasks.push_back(succeed());  // second batch
