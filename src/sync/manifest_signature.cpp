@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include <fmt/format.h>
@@ -151,9 +152,9 @@ Expected<void> verify_signature(const ManifestSignature& signature, const Public
 }
 
 std::string key_id_text(const KeyId& id) {
-  std::string text;
-  for (auto byte = id.rbegin(); byte != id.rend(); ++byte) text += fmt::format("{:02X}", *byte);
-  return text;
+  std::uint64_t number = 0;
+  for (auto byte = id.rbegin(); byte != id.rend(); ++byte) number = (number << 8) | *byte;
+  return fmt::format("{:X}", number);
 }
 
 }  // namespace drovanta

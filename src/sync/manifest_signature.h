@@ -47,7 +47,8 @@ Expected<ManifestSignature> parse_signature(std::string_view text);
 Expected<void> verify_signature(const ManifestSignature& signature, const PublicKey& key,
                                 std::string_view message);
 
-// The id as minisign prints it: 16 upper-case hex digits of the bytes read little-endian.
+// The id as minisign prints it: the bytes read little-endian, in upper-case hex without
+// leading zeros.
 std::string key_id_text(const KeyId& id);
 
 // The key set by DROVANTA_MANIFEST_PUBLIC_KEY at build time; none when the setting is empty.

@@ -77,6 +77,17 @@ TEST(PublicKeyLine, ReadsMinisignsKeyAndItsId) {
   }
 }
 
+// minisign drops the leading zeros of an id; the launcher's log must name the same key.
+TEST(PublicKeyLine, IdTextDropsLeadingZerosAsMinisignDoes) {
+  const std::pair<KeyId, std::string> cases[] = {
+      {{0xA4, 0x7D, 0x9B, 0x08, 0xA2, 0xF2, 0x52, 0x00}, "52F2A2089B7DA4"},
+      {{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, "1"},
+      {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, "0"},
+      {{0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0xF1}, "F123456789ABCDEF"},
+  };
+  for (const auto& [id, text] : cases) EXPECT_EQ(key_id_text(id), text);
+}
+
 TEST(PublicKeyLine, RefusesWhatIsNoMinisignKey) {
   const std::string line = fixture_key_line("key.pub");
   auto key_bytes = from_base64(line);
