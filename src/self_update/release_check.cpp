@@ -11,29 +11,13 @@ namespace {
 // A small document fetched whole, refused beyond `max_bytes`.
 Expected<std::string> fetch_small(HttpClient& client, const std::string& url,
                                   std::size_t max_bytes) {
-  std::string body;
-  std::optional<long> refused_status;
-  bool too_large = false;
-  auto failure = client.get(
-      url,
-      [&](const HttpHead& head) -> HttpStep {
-        if (head.status >= 200 && head.status <= 299) return {};
-        refused_status = head.status;
-        return fail("the body of a failed response is not read");
-      },
-      [&](std::string_view piece) -> HttpStep {
-        if (piece.size() > max_bytes - body.size()) {
-          too_large = true;
-          return fail("too large");
-        }
-        body.append(piece);
-        return {};
-      });
-  if (refused_status)
-    return fail(fmt::format("{}: the server answered {}", url, status_text(*refused_status)));
-  if (too_large) return fail(fmt::format("{}: larger than {} KiB", url, max_bytes >> 10));
-  if (failure) return fail(fmt::format("{}: {}", url, failure->message));
-  return body;
+  SmallBody body = get_small(client, url, max_bytes);
+  if (body.refused_status) {
+    return fail(fmt::format("{}: the server answered {}", url, status_text(*body.refused_status)));
+  }
+  if (body.too_large) return fail(fmt::format("{}: larger than {} KiB", url, max_bytes >> 10));
+  if (body.failure) return fail(fmt::format("{}: {}", url, body.failure->message));
+  return std::move(body.bytes);
 }
 
 const std::optional<ReleaseAsset>& entry_for(const ReleaseDocument& document,

@@ -573,6 +573,27 @@ std::string_view reason_phrase(long status) {
   }
 }
 
+SmallBody get_small(HttpClient& client, const std::string& url, std::size_t max_bytes) {
+  SmallBody body;
+  auto failure = client.get(
+      url,
+      [&](const HttpHead& head) -> HttpStep {
+        if (head.status >= 200 && head.status <= 299) return {};
+        body.refused_status = head.status;
+        return fail("the body of a failed response is not read");
+      },
+      [&](std::string_view piece) -> HttpStep {
+        if (piece.size() > max_bytes - body.bytes.size()) {
+          body.too_large = true;
+          return fail("too large");
+        }
+        body.bytes.append(piece);
+        return {};
+      });
+  if (!body.refused_status && !body.too_large) body.failure = std::move(failure);
+  return body;
+}
+
 std::string status_text(long status) {
   auto phrase = reason_phrase(status);
   return fmt::format("{} {}", status, phrase.empty() ? "<unknown status code>" : phrase);

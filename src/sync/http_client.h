@@ -91,6 +91,17 @@ class HttpClient {
   std::unique_ptr<Impl> impl_;
 };
 
+// A small document fetched whole (a signature, a release document).
+struct SmallBody {
+  std::string bytes;                   // the body, when nothing below is set
+  std::optional<long> refused_status;  // the server answered outside 2xx; its body is not read
+  bool too_large = false;              // the body went past the limit
+  std::optional<HttpFailure> failure;  // the request or the body failed otherwise
+};
+
+// GETs the URL and keeps its body, refusing one larger than `max_bytes`.
+SmallBody get_small(HttpClient& client, const std::string& url, std::size_t max_bytes);
+
 // Reads a Content-Range value; nullopt when it is not "bytes first-last/complete" with
 // first <= last (< complete).
 std::optional<ContentRange> parse_content_range(std::string_view value);

@@ -11,41 +11,23 @@ namespace drovanta {
 namespace {
 
 Expected<std::string> download_signature(HttpClient& client, const std::string& url) {
-  std::string text;
-  std::optional<long> refused_status;
-  bool too_large = false;
-  auto failure = client.get(
-      url,
-      [&](const HttpHead& head) -> HttpStep {
-        if (head.status >= 200 && head.status <= 299) return {};
-        refused_status = head.status;
-        return fail("the body of a failed response is not read");
-      },
-      [&](std::string_view piece) -> HttpStep {
-        if (piece.size() > kMaxSignatureBytes - text.size()) {
-          too_large = true;
-          return fail("too large");
-        }
-        text.append(piece);
-        return {};
-      });
-
+  SmallBody body = get_small(client, url, kMaxSignatureBytes);
   std::string refusal = "Refusing the manifest: its signature " + url;
-  if (refused_status) {
+  if (body.refused_status) {
     return fail(fmt::format("{} is missing: the server answered {}", refusal,
-                            status_text(*refused_status)));
+                            status_text(*body.refused_status)));
   }
-  if (too_large) {
+  if (body.too_large) {
     return fail(fmt::format("{} is malformed: it is larger than {} KiB", refusal,
                             kMaxSignatureBytes >> 10));
   }
-  if (failure) {
-    if (failure->kind == HttpFailureKind::Request) {
-      return fail(fmt::format("{} is missing: no response: {}", refusal, failure->message));
+  if (body.failure) {
+    if (body.failure->kind == HttpFailureKind::Request) {
+      return fail(fmt::format("{} is missing: no response: {}", refusal, body.failure->message));
     }
-    return fail(fmt::format("{} could not be read: {}", refusal, failure->message));
+    return fail(fmt::format("{} could not be read: {}", refusal, body.failure->message));
   }
-  return text;
+  return std::move(body.bytes);
 }
 
 }  // namespace

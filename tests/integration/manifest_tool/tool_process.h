@@ -1,20 +1,12 @@
 #pragma once
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/utf8_path.h"
 #include "integration/manifest_tool/tool_fixture.h"
+#include "support/run_program.h"
 
 // Runs the built drovanta-manifest as a process of its own, its output streams in files.
 namespace drovanta::testing {
@@ -22,95 +14,6 @@ namespace drovanta::testing {
 inline std::filesystem::path tool_path() {
   return path_from_utf8(DROVANTA_TEST_MANIFEST_TOOL);
 }
-
-#ifdef _WIN32
-inline std::wstring quoted(const std::wstring& argument) {
-  std::wstring text = L"\"";
-  std::size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-    } else {
-      if (c == L'"') text.append(backslashes + 1, L'\\');
-      backslashes = 0;
-    }
-    text.push_back(c);
-  }
-  text.append(backslashes, L'\\');
-  return text + L"\"";
-}
-
-inline HANDLE inheritable_file(const std::filesystem::path& path) {
-  SECURITY_ATTRIBUTES attributes{sizeof(attributes), nullptr, TRUE};
-  return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &attributes, CREATE_ALWAYS,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-inline int run_program(const std::filesystem::path& program,
-                       const std::vector<std::string>& arguments, const std::filesystem::path& out,
-                       const std::filesystem::path& err) {
-  std::wstring line = quoted(program.wstring());
-  for (const auto& argument : arguments) line += L" " + quoted(path_from_utf8(argument).wstring());
-  HANDLE out_file = inheritable_file(out);
-  HANDLE err_file = inheritable_file(err);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nullptr;
-  startup.hStdOutput = out_file;
-  startup.hStdError = err_file;
-  PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                                      CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
-  CloseHandle(out_file);
-  CloseHandle(err_file);
-  if (!started) return -1;
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return static_cast<int>(code);
-}
-#else
-// Starts the program with its output streams in the files; -1 when it cannot be started.
-inline pid_t start_program(const std::filesystem::path& program_path,
-                           const std::vector<std::string>& arguments,
-                           const std::filesystem::path& out, const std::filesystem::path& err) {
-  const std::string program = program_path.string();
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return spawned == 0 ? pid : -1;
-}
-
-// Waits for the process to end and returns its wait status.
-inline int wait_status(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return status;
-}
-
-inline int run_program(const std::filesystem::path& program_path,
-                       const std::vector<std::string>& arguments, const std::filesystem::path& out,
-                       const std::filesystem::path& err) {
-  const pid_t pid = start_program(program_path, arguments, out, err);
-  if (pid < 0) return -1;
-  const int status = wait_status(pid);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-#endif
 
 // A program's exit status and what it wrote, its streams kept in files of the scratch folder, new
 // ones for each run: under wine a handle of the ended process may stay open for a moment.

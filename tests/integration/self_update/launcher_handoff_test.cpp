@@ -2,13 +2,6 @@
 // that runs the launcher's hand-over code: an old one (1.0.0) and a new one (2.0.0).
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <spawn.h>
-#include <sys/wait.h>
-#endif
-
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -18,44 +11,22 @@
 #include "platform/own_process.h"
 #include "self_update/launcher_files.h"
 #include "support/environment.h"
+#include "support/run_program.h"
 #include "support/scratch_dir.h"
-
-#ifndef _WIN32
-extern char** environ;
-#endif
 
 namespace drovanta {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the program with one argument to its end; its exit code, -1 when it did not run.
+// Runs the program with one argument to its end, its output in new files beside it (under wine
+// a handle of an ended process may stay open for a moment); its exit code.
 int run(const fs::path& program, const std::string& argument) {
-#ifdef _WIN32
-  std::wstring command =
-      L"\"" + program.wstring() + L"\" " + std::wstring(argument.begin(), argument.end());
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    return -1;
-  }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return static_cast<int>(code);
-#else
-  const std::string path = program.string();
-  char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(argument.c_str()), nullptr};
-  pid_t child = 0;
-  if (posix_spawn(&child, path.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
+  static int runs = 0;
+  const std::string run = std::to_string(++runs);
+  const fs::path dir = program.parent_path();
+  return testing::run_program(program, {argument}, dir / ("out-" + run + ".txt"),
+                              dir / ("err-" + run + ".txt"));
 }
 
 // The old probe with a crash point for the new one, which inherits the environment.

@@ -16,20 +16,16 @@
 #include "support/fake_services.h"
 #include "support/minisign_signer.h"
 #include "support/scratch_dir.h"
+#include "support/sha256.h"
 #include "support/test_http_server.h"
 
 namespace drovanta {
 namespace {
 
 using testing::EnvironmentOverride;
+using testing::sha256_of;
 
 const std::string kNewProgram = "the bytes of launcher 99.0.0";
-
-std::string sha256_of(std::string_view bytes) {
-  Sha256 digest;
-  digest.update(std::as_bytes(std::span(bytes.data(), bytes.size())));
-  return digest.finish_hex();
-}
 
 // The updater of the launcher's command table, for a program in a scratch folder, with its source
 // set through the environment as the end-to-end tests set it, against a server that counts what

@@ -7,6 +7,7 @@
 #include "self_update/release_check.h"
 #include "support/minisign_signer.h"
 #include "support/scratch_dir.h"
+#include "support/sha256.h"
 #include "support/test_http_server.h"
 
 namespace drovanta {
@@ -14,17 +15,12 @@ namespace {
 
 using ::testing::HasSubstr;
 using testing::ScratchDir;
+using testing::sha256_of;
 using testing::TestHttpServer;
 using testing::TestSigner;
 
 constexpr const char* kRunning = "1.4.0";
 const std::string kProgram = "the new launcher's bytes";
-
-std::string sha256_of(std::string_view bytes) {
-  Sha256 digest;
-  digest.update(std::as_bytes(std::span(bytes.data(), bytes.size())));
-  return digest.finish_hex();
-}
 
 class UpdateCheck : public ::testing::Test {
  protected:
