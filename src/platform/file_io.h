@@ -42,6 +42,8 @@ class RegularFile {
   bool is_open() const { return handle_ != kClosed; }
   // Reads up to `size` bytes; 0 at the end of the file.
   Expected<std::size_t> read(char* buffer, std::size_t size);
+  // Places the position of the next read or write `offset` bytes from the file's start.
+  Expected<void> seek(std::uint64_t offset);
   // Appends every byte of the data, retrying interrupted and partial writes; no buffering.
   Expected<void> write_all(std::string_view data);
   // Returns once everything written has reached the disk.

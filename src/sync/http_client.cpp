@@ -573,14 +573,21 @@ std::string_view reason_phrase(long status) {
   }
 }
 
-SmallBody get_small(HttpClient& client, const std::string& url, std::size_t max_bytes) {
+SmallBody get_small(HttpClient& client, const std::string& url, std::size_t max_bytes,
+                    std::stop_token stop) {
   SmallBody body;
   auto failure = client.get(
       url,
       [&](const HttpHead& head) -> HttpStep {
-        if (head.status >= 200 && head.status <= 299) return {};
-        body.refused_status = head.status;
-        return fail("the body of a failed response is not read");
+        if (head.status < 200 || head.status > 299) {
+          body.refused_status = head.status;
+          return fail("the body of a failed response is not read");
+        }
+        if (head.content_length && *head.content_length > max_bytes) {
+          body.too_large = true;
+          return fail("too large");
+        }
+        return {};
       },
       [&](std::string_view piece) -> HttpStep {
         if (piece.size() > max_bytes - body.bytes.size()) {
@@ -589,7 +596,8 @@ SmallBody get_small(HttpClient& client, const std::string& url, std::size_t max_
         }
         body.bytes.append(piece);
         return {};
-      });
+      },
+      stop);
   if (!body.refused_status && !body.too_large) body.failure = std::move(failure);
   return body;
 }

@@ -100,7 +100,8 @@ struct SmallBody {
 };
 
 // GETs the URL and keeps its body, refusing one larger than `max_bytes`.
-SmallBody get_small(HttpClient& client, const std::string& url, std::size_t max_bytes);
+SmallBody get_small(HttpClient& client, const std::string& url, std::size_t max_bytes,
+                    std::stop_token stop = {});
 
 // Reads a Content-Range value; nullopt when it is not "bytes first-last/complete" with
 // first <= last (< complete).

@@ -12,6 +12,7 @@
 #include "common/utf8_text.h"
 #include "platform/diag.h"
 #include "platform/file_io.h"
+#include "sync/block_reuse.h"
 #include "sync/file_md5.h"
 #include "sync/install_path.h"
 #include "sync/mismatch.h"
@@ -323,6 +324,15 @@ Expected<void> transfer_file(const FileManifest& entry, const std::string& insta
   const std::error_code parent_error = create_parent(path);
   diag::out("Downloading: " + entry.name);
 
+  // A file left half written by an earlier run is continued; an old whole one may lend blocks.
+  if (!phase.journal->partial(entry)) {
+    auto rebuilt = rebuild_from_blocks(entry, path, phase, events, stop);
+    if (!rebuilt) return rebuilt.failure();
+    if (*rebuilt) {
+      complete(entry, phase, events);
+      return {};
+    }
+  }
   Transfer transfer(entry, path, parent_error, phase, events, stop);
   transfer.adopt_journal();
   if (auto received = transfer.receive(); !received) return received;

@@ -27,12 +27,13 @@ inline std::string patterned(std::size_t size, char salt = 0) {
   return content;
 }
 
-// A file served with its ETag, answering Range/If-Range itself. Each request takes the next
-// plan in turn (the last one repeats): where to cut the connection, whether to honour Range,
-// which ETag the content has by then, or a status to answer instead.
+// A file served with its ETag, answering Range (one range or several) and If-Range itself. Each
+// request takes the next plan in turn (the last one repeats): where to cut the connection, whether
+// to honour Range, which ETag the content has by then, or a status to answer instead.
 struct Plan {
   std::size_t cut_at = std::string::npos;  // absolute offset after which the connection resets
   bool honours_range = true;
+  bool first_range_only = false;  // of several ranges asked for, answers the first alone
   std::string etag = "\"v1\"";
   int status = 0;  // other than 0: answer this status with no body
   std::string retry_after;
@@ -55,6 +56,11 @@ inline Plan answer_status(int status, std::string retry_after = "") {
 inline Plan ignoring_range() {
   Plan plan;
   plan.honours_range = false;
+  return plan;
+}
+inline Plan first_range_only() {
+  Plan plan;
+  plan.first_range_only = true;
   return plan;
 }
 inline Plan with_etag(std::string etag) {
@@ -145,24 +151,42 @@ class RangeFile {
       if (!plan.retry_after.empty()) reply.set_header("Retry-After", plan.retry_after);
       return;
     }
-    const std::string& content = state->content;
-    std::size_t start = 0;
-    const std::string range = request.get_header_value("Range");
-    const bool validator_holds = request.get_header_value("If-Range") == plan.etag;
-    if (plan.honours_range && validator_holds && range.starts_with("bytes=")) {
-      std::from_chars(range.data() + 6, range.data() + range.size(), start);
-    }
+    // Without If-Range a Range applies as it is; with one, only while the content is the same.
+    const std::string if_range = request.get_header_value("If-Range");
+    const bool validator_holds = if_range.empty() || if_range == plan.etag;
+    auto ranges = plan.honours_range && validator_holds
+                      ? parse_ranges(request.get_header_value("Range"), state->content.size())
+                      : std::vector<std::pair<std::size_t, std::size_t>>{};
+    if (ranges.size() > 1 && plan.first_range_only) ranges.resize(1);
     reply.set_header("ETag", plan.etag);
-    if (start > 0) {
+    // The bytes of the body: a stretch of the content, or a multipart text of several.
+    auto body = std::make_shared<std::string>();
+    std::size_t start = 0;
+    std::size_t body_length = state->content.size();
+    std::string content_type = "application/octet-stream";
+    if (ranges.size() == 1) {
+      start = ranges[0].first;
+      body_length = ranges[0].second - start + 1;
       reply.status = 206;
-      reply.set_header("Content-Range", "bytes " + std::to_string(start) + "-" +
-                                            std::to_string(content.size() - 1) + "/" +
-                                            std::to_string(content.size()));
+      reply.set_header("Content-Range", content_range(ranges[0], state->content.size()));
+    } else if (ranges.size() > 1) {
+      const std::string boundary = "RANGE_FILE_BOUNDARY";
+      for (const auto& range : ranges) {
+        *body += "\r\n--" + boundary + "\r\nContent-Type: application/octet-stream\r\n" +
+                 "Content-Range: " + content_range(range, state->content.size()) + "\r\n\r\n" +
+                 state->content.substr(range.first, range.second - range.first + 1);
+      }
+      *body += "\r\n--" + boundary + "--\r\n";
+      body_length = body->size();
+      reply.status = 206;
+      content_type = "multipart/byteranges; boundary=" + boundary;
     }
+    const char* bytes = body->empty() ? state->content.data() + start : body->data();
     reply.set_content_provider(
-        content.size() - start, "application/octet-stream",
-        [state, under_way, start, cut = plan.cut_at, pace = plan.pace, before = plan.before_piece](
-            std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        body_length, content_type,
+        [state, under_way, body, bytes, start, cut = plan.cut_at, pace = plan.pace,
+         before = plan.before_piece](std::size_t offset, std::size_t length,
+                                     httplib::DataSink& sink) {
           if (pace.count() > 0) std::this_thread::sleep_for(pace);
           const std::size_t at = start + offset;
           if (closing(*state)) return false;
@@ -170,8 +194,38 @@ class RangeFile {
           if (at >= cut || closing(*state)) return false;
           const std::size_t count = std::min({length, std::size_t{64 * 1024}, cut - at});
           state->sent += count;
-          return sink.write(state->content.data() + at, count);
+          return sink.write(bytes + offset, count);
         });
+  }
+
+  // "bytes=a-b,c-,..." within a file of `size` bytes; empty when absent or not understood.
+  static std::vector<std::pair<std::size_t, std::size_t>> parse_ranges(const std::string& header,
+                                                                       std::size_t size) {
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    if (!header.starts_with("bytes=")) return ranges;
+    const char* at = header.data() + 6;
+    const char* end = header.data() + header.size();
+    while (at < end) {
+      std::size_t first = 0;
+      std::size_t last = size - 1;
+      auto parsed = std::from_chars(at, end, first);
+      if (parsed.ec != std::errc() || parsed.ptr == end || *parsed.ptr != '-') return {};
+      at = parsed.ptr + 1;
+      if (at < end && *at != ',') {
+        parsed = std::from_chars(at, end, last);
+        if (parsed.ec != std::errc()) return {};
+        at = parsed.ptr;
+      }
+      if (first > last || last >= size) return {};
+      ranges.emplace_back(first, last);
+      if (at < end && *at++ != ',') return {};
+    }
+    return ranges;
+  }
+
+  static std::string content_range(std::pair<std::size_t, std::size_t> range, std::size_t size) {
+    return "bytes " + std::to_string(range.first) + "-" + std::to_string(range.second) + "/" +
+           std::to_string(size);
   }
 
   static bool closing(State& state) {

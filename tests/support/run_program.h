@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -58,9 +59,18 @@ inline int run_program(const std::filesystem::path& program,
   PROCESS_INFORMATION process{};
   const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
                                       CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+  const DWORD start_error = started ? 0 : GetLastError();
   CloseHandle(out_file);
   CloseHandle(err_file);
-  if (!started) return -1;
+  if (!started) {
+    // Said where the test shows the program's errors, so a failure to start explains itself.
+    std::FILE* file = _wfopen(err.c_str(), L"w");
+    if (file) {
+      std::fprintf(file, "CreateProcessW failed with error %lu\n", start_error);
+      std::fclose(file);
+    }
+    return -1;
+  }
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);

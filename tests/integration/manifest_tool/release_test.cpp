@@ -131,7 +131,7 @@ TEST(ManifestToolRelease, CheckNamesEachDifferenceWithStatus1) {
     c.change(released);
     const auto result =
         released.check({"--linux", released.linux_executable(), "--windows", released.windows()});
-    EXPECT_EQ(result.status, 1) << c.label;
+    EXPECT_EQ(result.status, 1) << c.label << "\n" << result.err;
     EXPECT_EQ(result.out, c.lines(released) + "checked release 0.2.0: 1 problem\n") << c.label;
   }
 }

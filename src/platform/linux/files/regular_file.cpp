@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -120,6 +121,17 @@ Expected<std::size_t> RegularFile::read(char* buffer, std::size_t size) {
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) return fail(os_error(errno));
   }
+}
+
+Expected<void> RegularFile::seek(std::uint64_t offset) {
+  if (handle_ == kClosed) return fail(os_error(EBADF));
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return fail(os_error(EINVAL));
+  }
+  if (::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return fail(os_error(errno));
+  }
+  return {};
 }
 
 Expected<void> RegularFile::sync_to_disk() {

@@ -129,6 +129,19 @@ Expected<std::size_t> RegularFile::read(char* buffer, std::size_t size) {
   return static_cast<std::size_t>(got);
 }
 
+Expected<void> RegularFile::seek(std::uint64_t offset) {
+  if (handle_ == kClosed) return fail(system_error(ERROR_INVALID_HANDLE));
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) {
+    return fail(system_error(ERROR_NEGATIVE_SEEK));
+  }
+  LARGE_INTEGER distance{};
+  distance.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(as_handle(handle_), distance, nullptr, FILE_BEGIN)) {
+    return fail(system_error(GetLastError()));
+  }
+  return {};
+}
+
 Expected<void> RegularFile::sync_to_disk() {
   if (handle_ == kClosed) return fail(system_error(ERROR_INVALID_HANDLE));
   if (!FlushFileBuffers(as_handle(handle_))) return fail(system_error(GetLastError()));

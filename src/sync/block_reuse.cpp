@@ -1,0 +1,451 @@
+#include "sync/block_reuse.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <variant>
+
+#include "platform/diag.h"
+#include "platform/file_io.h"
+#include "platform/md5.h"
+#include "sync/block_index.h"
+#include "sync/range_body.h"
+#include "sync/retry_policy.h"
+#include "sync/transfer.h"
+
+namespace drovanta {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Ranges asked for in one request when the server answers several at once.
+constexpr std::size_t kMaxRangesPerRequest = 64;
+constexpr std::size_t kCopyPieceBytes = 1024 * 1024;
+// How often copying tells the page how far the file is.
+constexpr std::uint64_t kCopyProgressBytes = 16 * 1024 * 1024;
+
+struct ByteRange {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;  // one past the last byte
+};
+
+// Why the whole file is downloaded after all; an empty reason with `cancelled` set means stop.
+struct NoReuse {
+  std::string reason;
+  bool cancelled = false;
+};
+
+template <typename T>
+using Step = std::variant<T, NoReuse>;
+
+// What the rebuild adds to the run's progress: reused and fetched bytes reach the bars, only
+// fetched ones the speed.
+class Progress {
+ public:
+  Progress(DownloadPhase& phase, EventSink& events) : phase_(phase), events_(events) {}
+
+  void reached(std::uint64_t file_bytes) {
+    if (file_bytes <= credited_) return;
+    const std::uint64_t added = file_bytes - credited_;
+    credited_ = file_bytes;
+    phase_.total_downloaded_bytes.with([added](std::uint64_t& total) { total += added; });
+  }
+  void received(std::size_t bytes) {
+    const auto now = std::chrono::steady_clock::now();
+    phase_.meter.with([&](SpeedMeter& meter) { meter.add(bytes, now); });
+  }
+  void emit() { events_.emit("download-progress", download_progress(phase_)); }
+  // The file's bytes are no longer on disk: the transfer that follows counts them again.
+  void withdraw() {
+    const std::uint64_t credited = std::exchange(credited_, 0);
+    phase_.total_downloaded_bytes.with([credited](std::uint64_t& total) { total -= credited; });
+    emit();
+  }
+
+ private:
+  DownloadPhase& phase_;
+  EventSink& events_;
+  std::uint64_t credited_ = 0;
+};
+
+// The new file written in order into the assembly file, its MD5 computed on the way.
+class Assembly {
+ public:
+  Assembly(std::vector<AssemblySegment> plan, RegularFile old_file, RegularFile out,
+           std::unique_ptr<Md5> md5, Progress& progress)
+      : plan_(std::move(plan)),
+        old_(std::move(old_file)),
+        out_(std::move(out)),
+        md5_(std::move(md5)),
+        progress_(progress) {}
+
+  std::uint64_t position() const { return position_; }
+  std::uint64_t reused() const { return reused_; }
+
+  // Takes bytes of the new file that arrived; what lies before them comes from the old file.
+  // Bytes already written are skipped, so a server may send more than was asked for.
+  Expected<void> place(std::uint64_t offset, std::string_view bytes) {
+    if (offset + bytes.size() <= position_) return {};
+    if (offset > position_) {
+      if (auto copied = copy_until(offset); !copied) return copied;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(position_ - offset));
+    if (auto written = write(bytes); !written) return written;
+    progress_.reached(position_);
+    return {};
+  }
+
+  // Copies the reused bytes up to `offset`; fails when a needed byte is not in the old file.
+  Expected<void> copy_until(std::uint64_t offset) {
+    std::uint64_t reported = position_;
+    while (position_ < offset) {
+      while (plan_[segment_].begin + plan_[segment_].length <= position_) ++segment_;
+      const AssemblySegment& segment = plan_[segment_];
+      if (!segment.old_offset) {
+        return fail(fmt::format("the server skipped bytes from {} on", position_));
+      }
+      const std::uint64_t until = std::min(offset, segment.begin + segment.length);
+      if (auto sought = old_.seek(*segment.old_offset + (position_ - segment.begin)); !sought) {
+        return fail("cannot read the old file: " + sought.error());
+      }
+      while (position_ < until) {
+        const auto length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(until - position_, buffer_.size()));
+        auto got = read_fully(buffer_.data(), length);
+        if (!got) return got;
+        reused_ += length;
+        if (auto written = write(std::string_view(buffer_.data(), length)); !written) {
+          return written;
+        }
+        progress_.reached(position_);
+        if (position_ - reported >= kCopyProgressBytes) {
+          progress_.emit();
+          reported = position_;
+        }
+      }
+    }
+    return {};
+  }
+
+  // Copies what is left, makes the file durable and returns its MD5.
+  Expected<Md5Digest> finish(std::uint64_t file_size) {
+    if (auto copied = copy_until(file_size); !copied) return copied.failure();
+    if (auto synced = out_.sync_to_disk(); !synced) {
+      return fail("cannot write the new file: " + synced.error());
+    }
+    out_ = RegularFile();
+    old_ = RegularFile();
+    return md5_->finish();
+  }
+
+ private:
+  Expected<void> read_fully(char* buffer, std::size_t length) {
+    std::size_t done = 0;
+    while (done < length) {
+      auto got = old_.read(buffer + done, length - done);
+      if (!got) return fail("cannot read the old file: " + got.error());
+      if (*got == 0) return fail("the old file became shorter");
+      done += *got;
+    }
+    return {};
+  }
+
+  Expected<void> write(std::string_view bytes) {
+    if (auto written = out_.write_all(bytes); !written) {
+      return fail("cannot write the new file: " + written.error());
+    }
+    md5_->update(bytes);
+    position_ += bytes.size();
+    return {};
+  }
+
+  std::vector<AssemblySegment> plan_;
+  RegularFile old_;
+  RegularFile out_;
+  std::unique_ptr<Md5> md5_;
+  Progress& progress_;
+  std::size_t segment_ = 0;
+  std::uint64_t position_ = 0;
+  std::uint64_t reused_ = 0;
+  std::string buffer_ = std::string(kCopyPieceBytes, '\0');
+};
+
+std::vector<ByteRange> missing_ranges(const std::vector<AssemblySegment>& plan) {
+  std::vector<ByteRange> ranges;
+  for (const AssemblySegment& segment : plan) {
+    if (!segment.old_offset) ranges.push_back({segment.begin, segment.begin + segment.length});
+  }
+  return ranges;
+}
+
+// The next ranges still to fetch from `position` on, at most `most` of them.
+std::vector<ByteRange> next_ranges(const std::vector<ByteRange>& missing, std::uint64_t position,
+                                   std::size_t most) {
+  std::vector<ByteRange> next;
+  for (const ByteRange& range : missing) {
+    if (range.end <= position) continue;
+    next.push_back({std::max(range.begin, position), range.end});
+    if (next.size() == most) break;
+  }
+  return next;
+}
+
+std::string range_header(const std::vector<ByteRange>& ranges) {
+  std::string header = "Range: bytes=";
+  for (const ByteRange& range : ranges) {
+    if (header.back() != '=') header += ',';
+    header += fmt::format("{}-{}", range.begin, range.end - 1);
+  }
+  return header;
+}
+
+// Fetches the entry's block index; none, with the reason, when there is no usable one.
+Step<BlockIndex> fetch_index(const FileManifest& entry, DownloadPhase& phase,
+                             std::stop_token stop) {
+  const SmallBody body = get_small(*phase.client, entry.url + ".blocks", kMaxBlockIndexBytes, stop);
+  if (stop.stop_requested()) return NoReuse{"", true};
+  if (body.refused_status)
+    return NoReuse{"no block index (" + status_text(*body.refused_status) + ")"};
+  if (body.too_large) return NoReuse{"its block index is too large"};
+  if (body.failure)
+    return NoReuse{"its block index could not be fetched: " + body.failure->message};
+  auto index = parse_block_index(body.bytes, entry.size, entry.md5);
+  if (!index) return NoReuse{"its block index is unusable: " + index.error()};
+  return std::move(*index);
+}
+
+Step<BlockSources> scan_old_file(const BlockIndex& index, const fs::path& path,
+                                 std::stop_token stop) {
+  auto old_file = RegularFile::open_for_reading(path);
+  if (!old_file) return NoReuse{"cannot read the old file: " + old_file.error()};
+  auto read = [&](char* buffer, std::size_t size) -> Expected<std::size_t> {
+    if (stop.stop_requested()) return fail(kDownloadCancelled);
+    return old_file->read(buffer, size);
+  };
+  auto sources = find_reusable_blocks(index, read);
+  if (stop.stop_requested()) return NoReuse{"", true};
+  if (!sources) return NoReuse{"cannot read the old file: " + sources.error()};
+  return std::move(*sources);
+}
+
+// How one request for ranges ended.
+struct RangeAttempt {
+  std::optional<std::string> failure;  // none: the body arrived whole
+  bool transient = false;
+  bool paused = false;
+  bool one_range_only = false;  // asked for several, the server sent one
+  std::optional<std::chrono::seconds> retry_after;
+};
+
+class Rebuild {
+ public:
+  Rebuild(const FileManifest& entry, Assembly& assembly, std::vector<ByteRange> missing,
+          DownloadPhase& phase, Progress& progress, std::stop_token stop)
+      : entry_(entry),
+        assembly_(assembly),
+        missing_(std::move(missing)),
+        phase_(phase),
+        progress_(progress),
+        stop_(std::move(stop)) {}
+
+  // Fetches every missing range, trying again as a transfer does.
+  std::optional<NoReuse> fetch_missing() {
+    int failures_in_a_row = 0;
+    std::size_t most = kMaxRangesPerRequest;
+    for (;;) {
+      const auto ranges = next_ranges(missing_, assembly_.position(), most);
+      if (ranges.empty()) return std::nullopt;
+      if (!phase_.control->wait_while_paused(stop_)) return NoReuse{"", true};
+      const std::uint64_t before = assembly_.position();
+      const RangeAttempt end = attempt(ranges);
+      const bool moved = assembly_.position() > before;
+      if (end.one_range_only) most = 1;
+      if (!end.failure) {
+        if (moved) continue;
+        return NoReuse{"the server's answer held none of the bytes asked for"};
+      }
+      if (stop_.stop_requested()) return NoReuse{"", true};
+      if (end.paused) continue;
+      if (moved) failures_in_a_row = 0;
+      if (!end.transient || failures_in_a_row >= phase_.retry.retries) {
+        return NoReuse{*end.failure};
+      }
+      ++failures_in_a_row;
+      const auto delay = retry_delay(phase_.retry, failures_in_a_row, end.retry_after);
+      diag::err(fmt::format("Attempt failed for blocks of {}: {}; trying again in {:.1f}s",
+                            entry_.name, *end.failure,
+                            std::chrono::duration<double>(delay).count()));
+      if (!wait_unless_stopped(delay, stop_)) return NoReuse{"", true};
+    }
+  }
+
+  std::uint64_t fetched() const { return fetched_; }
+
+ private:
+  RangeAttempt attempt(const std::vector<ByteRange>& ranges) {
+    RangeAttempt end;
+    std::stop_source attempt_stop;
+    std::stop_callback on_stop(stop_, [&] { attempt_stop.request_stop(); });
+    std::stop_callback on_pause(phase_.control->pause_token(),
+                                [&] { attempt_stop.request_stop(); });
+    std::optional<RangeBody> body;
+    auto on_head = [&](const HttpHead& head) -> HttpStep {
+      end.retry_after = head.retry_after;
+      if (head.status != 200 && head.status != 206) {
+        end.transient = is_passing_status(head.status);
+        return fail("the server answered " + status_text(head.status));
+      }
+      auto read = RangeBody::from_head(head, entry_.size);
+      if (!read) return read.failure();
+      if (read->whole_file() && !ignored_ranges_logged_) {
+        diag::out("The server ignores Range requests for " + entry_.name +
+                  "; taking the whole file as it comes");
+        ignored_ranges_logged_ = true;
+      }
+      end.one_range_only = ranges.size() > 1 && !read->whole_file() && read->parts() == 1;
+      body = std::move(*read);
+      return {};
+    };
+    auto place = [&](std::uint64_t offset, std::string_view bytes) -> HttpStep {
+      progress_.received(bytes.size());
+      fetched_ += bytes.size();
+      if (auto placed = assembly_.place(offset, bytes); !placed) return placed;
+      progress_.emit();
+      phase_.control->take_allowance(bytes.size(), attempt_stop.get_token());
+      return {};
+    };
+    auto on_piece = [&](std::string_view piece) -> HttpStep { return body->add(piece, place); };
+
+    auto failure = phase_.client->get(entry_.url, on_head, on_piece, attempt_stop.get_token(),
+                                      {range_header(ranges)});
+    if (!failure) {
+      if (body && !body->complete()) end.failure = "the server's answer ended inside a part";
+      return end;
+    }
+    end.paused = failure->kind == HttpFailureKind::Cancelled && !stop_.stop_requested();
+    if (failure->kind != HttpFailureKind::Callback) end.transient = failure->transient;
+    end.failure = failure->message;
+    return end;
+  }
+
+  const FileManifest& entry_;
+  Assembly& assembly_;
+  std::vector<ByteRange> missing_;
+  DownloadPhase& phase_;
+  Progress& progress_;
+  std::stop_token stop_;
+  std::uint64_t fetched_ = 0;
+  bool ignored_ranges_logged_ = false;
+};
+
+std::string hex_of(const Md5Digest& digest) {
+  std::string hex;
+  for (auto byte : digest) hex += fmt::format("{:02x}", byte);
+  return hex;
+}
+
+// Builds the new file beside the old one and puts it in its place.
+std::optional<NoReuse> assemble(const FileManifest& entry, const fs::path& path,
+                                const BlockSources& sources, DownloadPhase& phase,
+                                Progress& progress, std::stop_token stop) {
+  const fs::path temp = assembly_path(path);
+  std::error_code error;
+  fs::remove(temp, error);
+  auto old_file = RegularFile::open_for_reading(path);
+  if (!old_file) return NoReuse{"cannot read the old file: " + old_file.error()};
+  auto out = RegularFile::create_new(temp);
+  if (!out) return NoReuse{"cannot create " + temp.filename().string() + ": " + out.error()};
+  auto md5 = Md5::create();
+  if (!md5) return NoReuse{md5.error()};
+  auto plan = assembly_plan(sources, entry.size);
+  auto missing = missing_ranges(plan);
+  Assembly assembly(std::move(plan), std::move(*old_file), std::move(*out), std::move(*md5),
+                    progress);
+  Rebuild rebuild(entry, assembly, std::move(missing), phase, progress, stop);
+
+  auto fail_with = [&](NoReuse why) {
+    fs::remove(temp, error);
+    return why;
+  };
+  if (auto stopped = rebuild.fetch_missing()) return fail_with(*stopped);
+  auto digest = assembly.finish(entry.size);
+  if (!digest) return fail_with({digest.error()});
+  if (digest && md5_from_hex(entry.md5) != *digest) {
+    return fail_with({"the rebuilt file's MD5 is " + hex_of(*digest) + ", not the manifest's"});
+  }
+  fs::rename(temp, path, error);
+  if (error) return fail_with({"cannot replace the old file: " + error.message()});
+  progress.emit();
+  diag::out(fmt::format("Rebuilt {} from blocks: {} bytes reused, {} bytes fetched", entry.name,
+                        assembly.reused(), rebuild.fetched()));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<AssemblySegment> assembly_plan(const BlockSources& sources, std::uint64_t file_size) {
+  std::vector<AssemblySegment> plan;
+  for (std::size_t block = 0; block < sources.old_offsets.size(); ++block) {
+    const std::uint64_t begin = std::uint64_t{block} * sources.block_size;
+    if (begin >= file_size) break;
+    const std::uint64_t length = std::min<std::uint64_t>(sources.block_size, file_size - begin);
+    const auto& old_offset = sources.old_offsets[block];
+    if (!plan.empty()) {
+      AssemblySegment& last = plan.back();
+      const bool both_missing = !last.old_offset && !old_offset;
+      const bool old_continues =
+          last.old_offset && old_offset && *last.old_offset + last.length == *old_offset;
+      if (both_missing || old_continues) {
+        last.length += length;
+        continue;
+      }
+    }
+    plan.push_back({begin, length, old_offset});
+  }
+  return plan;
+}
+
+fs::path assembly_path(const fs::path& path) {
+  fs::path temp = path;
+  temp += ".rebuilding";
+  return temp;
+}
+
+Expected<bool> rebuild_from_blocks(const FileManifest& entry, const fs::path& path,
+                                   DownloadPhase& phase, EventSink& events, std::stop_token stop) {
+  if (entry.size < kDefaultBlockThreshold) return false;
+  std::error_code error;
+  if (!fs::is_regular_file(path, error) || fs::file_size(path, error) == 0 || error) return false;
+
+  auto give_up = [&](const NoReuse& why) -> Expected<bool> {
+    if (why.cancelled) return fail(kDownloadCancelled);
+    diag::out("No block reuse for " + entry.name + ": " + why.reason + "; downloading it whole");
+    return false;
+  };
+  auto index = fetch_index(entry, phase, stop);
+  if (auto* why = std::get_if<NoReuse>(&index)) return give_up(*why);
+  const BlockIndex& blocks = std::get<BlockIndex>(index);
+  auto sources = scan_old_file(blocks, path, stop);
+  if (auto* why = std::get_if<NoReuse>(&sources)) return give_up(*why);
+  const BlockSources& found = std::get<BlockSources>(sources);
+  const std::uint64_t reusable = found.reusable_bytes(entry.size);
+  if (reusable == 0) return give_up({"the old file holds none of its blocks"});
+  diag::out(fmt::format("{}: {} of {} bytes found in the old file ({} blocks of {} KiB)",
+                        entry.name, reusable, entry.size, blocks.blocks.size(),
+                        blocks.block_size / 1024));
+
+  Progress progress(phase, events);
+  if (auto why = assemble(entry, path, found, phase, progress, stop)) {
+    progress.withdraw();
+    return give_up(*why);
+  }
+  return true;
+}
+
+}  // namespace drovanta

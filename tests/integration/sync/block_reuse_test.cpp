@@ -1,0 +1,216 @@
+// An outdated file that is large enough is rebuilt from its own blocks and the ranges that
+// changed, when the server publishes the file's block index; any trouble leads to the whole file.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "run_fixture.h"
+#include "support/range_file.h"
+#include "sync/block_index.h"
+#include "sync/block_reuse.h"
+
+namespace drovanta {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::pseudo_random_bytes;
+
+constexpr std::size_t kSize = 5 * 1024 * 1024;  // above the size that gets an index: 16 KiB blocks
+constexpr std::size_t kBlock = 16 * 1024;
+
+std::string index_of(const std::string& content) {
+  BlockIndexWriter writer(block_size_for(content.size()));
+  writer.add(content);
+  return block_index_bytes(writer.finish(*md5_from_hex(testing::md5_hex(content))));
+}
+
+std::string spliced(std::string text, std::size_t at, std::size_t remove, std::string insert) {
+  return text.replace(at, remove, insert);
+}
+
+struct ReuseLine {
+  std::uint64_t reused = 0;
+  std::uint64_t fetched = 0;
+};
+
+// The run's own account of a rebuilt file, when it has one.
+std::optional<ReuseLine> reuse_line(testing::Timeline& timeline, const std::string& name) {
+  const std::regex pattern("Rebuilt " + name +
+                           " from blocks: (\\d+) bytes reused, (\\d+) bytes "
+                           "fetched");
+  for (const auto& line : timeline.out()) {
+    std::smatch match;
+    if (std::regex_match(line, match, pattern)) {
+      return ReuseLine{std::stoull(match[1]), std::stoull(match[2])};
+    }
+  }
+  return std::nullopt;
+}
+
+bool logged_no_reuse(testing::Timeline& timeline, const std::string& name,
+                     const std::string& reason) {
+  for (const auto& line : timeline.out()) {
+    if (line.starts_with("No block reuse for " + name + ": ") &&
+        line.find(reason) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A run whose old file is on disk and whose new one is served as a file server serves it.
+struct ReuseRun : testing::RunFixture {
+  std::string new_content;
+  testing::RangeFile file;
+  const FileManifest& entry = file.entry();
+
+  ReuseRun(const std::string& old_content, std::string content, testing::Plan plan = {})
+      : new_content(std::move(content)),
+        file(server, "/data/archive.tre", "data/archive.tre", new_content, {std::move(plan)}) {
+    dir.write("game/data/archive.tre", old_content);
+  }
+  void serve_index(const std::string& bytes) {
+    server.serve("/data/archive.tre.blocks", 200, bytes);
+  }
+  std::string on_disk() { return testing::read_file(dir / "game/data/archive.tre"); }
+  bool asked_a_question() { return !fake.dialogs.boxes.empty(); }
+};
+
+TEST(BlockReuse, OnlyTheChangedBlocksAreFetched) {
+  const std::string base = pseudo_random_bytes(kSize, 1);
+  const std::string other = pseudo_random_bytes(kSize, 2);
+  struct Case {
+    std::string label;
+    std::string old_content;
+    std::string new_content;
+    std::uint64_t most_fetched;
+  };
+  const std::vector<Case> cases = {
+      {"bytes inserted", base, spliced(base, 1'000'000, 0, std::string(3000, 'x')), 2 * kBlock},
+      {"bytes removed", base, spliced(base, 2'000'000, 5000, ""), 2 * kBlock},
+      {"first and last block changed", base,
+       spliced(spliced(base, 0, 10, "0123456789"), kSize - 10, 10, "9876543210"), 2 * kBlock},
+      {"old file shorter", base.substr(0, kSize / 2), base, kSize / 2 + kBlock},
+      {"old file longer", base + other.substr(0, 1'000'000), base, 0},
+      {"short last block after a change", base.substr(0, kSize - 100),
+       spliced(base.substr(0, kSize - 100), 4096, 1, "y"), kBlock},
+      {"blocks moved", other.substr(0, kSize / 2) + base.substr(0, kSize / 2),
+       base.substr(0, kSize / 2) + other.substr(0, kSize / 2), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ReuseRun run(c.old_content, c.new_content);
+    run.serve_index(index_of(c.new_content));
+
+    auto result = run.run({run.entry});
+
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_TRUE(run.on_disk() == c.new_content);
+    auto line = reuse_line(run.timeline, "data/archive.tre");
+    ASSERT_TRUE(line) << ::testing::PrintToString(run.timeline.out());
+    EXPECT_LE(line->fetched, c.most_fetched);
+    EXPECT_EQ(line->reused + line->fetched, c.new_content.size());
+    EXPECT_FALSE(fs::exists(assembly_path(run.dir / "game/data/archive.tre")));
+    // The bars end full; the speed counts only what came over the network.
+    auto progress = run.events("download-progress");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().payload["total_downloaded_bytes"], c.new_content.size());
+  }
+}
+
+// Without a usable index, or when reusing gains nothing, the file is downloaded whole, without a
+// word to the player.
+TEST(BlockReuse, WithoutAUsableIndexTheWholeFileIsDownloaded) {
+  const std::string old_content = pseudo_random_bytes(kSize, 1);
+  const std::string new_content = spliced(old_content, 100'000, 0, "inserted");
+  struct Case {
+    std::string label;
+    std::string old_content;
+    std::function<void(ReuseRun&)> serve;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"no index", old_content, [](ReuseRun&) {}, "no block index (404 Not Found)"},
+      {"not an index", old_content, [](ReuseRun& run) { run.serve_index("<html>hello</html>"); },
+       "its block index is unusable"},
+      {"the index of another version", old_content,
+       [&](ReuseRun& run) { run.serve_index(index_of(old_content)); },
+       "its block index is unusable"},
+      {"no common block", pseudo_random_bytes(kSize, 7),
+       [&](ReuseRun& run) { run.serve_index(index_of(new_content)); },
+       "the old file holds none of its blocks"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ReuseRun run(c.old_content, new_content);
+    c.serve(run);
+
+    auto result = run.run({run.entry});
+
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_TRUE(run.on_disk() == new_content);
+    EXPECT_TRUE(logged_no_reuse(run.timeline, "data/archive.tre", c.reason));
+    EXPECT_FALSE(run.asked_a_question());
+    EXPECT_TRUE(run.timeline.err().empty());
+  }
+}
+
+// An index whose hashes do not describe the file (a lying or broken server) builds a file with
+// the wrong MD5: it never replaces the old one, and the whole file follows before any question.
+TEST(BlockReuse, AnIndexThatLiesIsCaughtByTheDigest) {
+  const std::string old_content = pseudo_random_bytes(kSize, 1);
+  const std::string new_content = spliced(old_content, 3'000'000, 1, "z");
+  ReuseRun run(old_content, new_content);
+  // The old file's blocks under the new file's size and MD5.
+  auto lie = index_of(old_content);
+  const auto md5 = *md5_from_hex(run.entry.md5);
+  std::copy(md5.begin(), md5.end(), lie.begin() + 24);
+  run.serve_index(lie);
+
+  auto result = run.run({run.entry});
+
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_TRUE(run.on_disk() == new_content);
+  EXPECT_TRUE(logged_no_reuse(run.timeline, "data/archive.tre", "MD5"));
+  EXPECT_FALSE(run.asked_a_question());
+  EXPECT_FALSE(fs::exists(assembly_path(run.dir / "game/data/archive.tre")));
+}
+
+// Servers differ in how they answer several ranges: all in one multipart body, only the first,
+// or the whole file. Each way gives the right file.
+TEST(BlockReuse, EveryWayOfAnsweringRangesGivesTheRightFile) {
+  const std::string old_content = pseudo_random_bytes(kSize, 1);
+  std::string new_content = old_content;
+  for (std::size_t at : {100'000u, 1'500'000u, 3'000'000u, 4'500'000u}) {
+    new_content = spliced(new_content, at, 0, "changed here");
+  }
+  struct Case {
+    std::string label;
+    testing::Plan plan;
+    int most_requests;
+  };
+  const std::vector<Case> cases = {
+      {"several ranges in one answer", testing::Plan{}, 1},
+      {"one range per answer", testing::first_range_only(), 4},
+      {"no Range support", testing::ignoring_range(), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ReuseRun run(old_content, new_content, c.plan);
+    run.serve_index(index_of(new_content));
+
+    auto result = run.run({run.entry});
+
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_TRUE(run.on_disk() == new_content);
+    EXPECT_LE(static_cast<int>(run.file.requests().size()), c.most_requests);
+    EXPECT_TRUE(reuse_line(run.timeline, "data/archive.tre"));
+  }
+}
+
+}  // namespace
+}  // namespace drovanta
