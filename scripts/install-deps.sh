@@ -11,7 +11,7 @@ packages=(
   icu-devtools
   libgtest-dev libgmock-dev libcpp-httplib-dev libsodium-dev minisign
   x11-utils fonts-liberation fonts-noto-color-emoji python3 time
-  nodejs npm nginx-light openssl aria2 curl clang libclang-rt-14-dev
+  nodejs npm nginx-light openssl aria2 zsync curl clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev xdotool autoconf automake libtool
   lintian desktop-file-utils appstream file
   nsis osslsigncode zip
