@@ -51,10 +51,12 @@ Expected<std::string> read_block_index(const fs::path& path, std::size_t max_byt
   return bytes;
 }
 
-SkipTest files_inside(const fs::path& folder) {
+SkipTest block_indexes_inside(const fs::path& folder) {
   auto resolved = resolved_path(folder);
   if (!resolved) return {};
-  return [root = *resolved](const fs::path& path) { return is_inside(path, root); };
+  return [root = *resolved](const fs::path& path) {
+    return utf8_from_path(path.filename()).ends_with(kBlockIndexSuffix) && is_inside(path, root);
+  };
 }
 
 SkipTest either_skip(SkipTest first, SkipTest second) {

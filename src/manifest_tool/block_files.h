@@ -25,9 +25,9 @@ Expected<void> write_block_index(const std::filesystem::path& path, std::string_
 // `max_bytes`, with its size.
 Expected<std::string> read_block_index(const std::filesystem::path& path, std::size_t max_bytes);
 
-// Skips everything whose resolved path lies in the folder (the indexes when OUTDIR is inside the
-// walked folder), or nothing when the folder cannot be resolved.
-SkipTest files_inside(const std::filesystem::path& folder);
+// Skips the block indexes (NAME.blocks) whose resolved path lies in the folder, for an OUTDIR
+// inside the walked folder or the folder itself; nothing when the folder cannot be resolved.
+SkipTest block_indexes_inside(const std::filesystem::path& folder);
 
 // Skips what either test skips; an empty test skips nothing.
 SkipTest either_skip(SkipTest first, SkipTest second);

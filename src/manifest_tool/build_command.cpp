@@ -153,7 +153,7 @@ class Build {
     }
     if (options_.blocks_dir) {
       if (auto usable = prepare_blocks_dir(*options_.blocks_dir); usable != 0) return usable;
-      skip = either_skip(std::move(skip), files_inside(*options_.blocks_dir));
+      skip = either_skip(std::move(skip), block_indexes_inside(*options_.blocks_dir));
     }
 
     LeaveOut leave_out(options_.exclude);

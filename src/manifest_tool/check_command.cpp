@@ -90,7 +90,7 @@ class Check {
       if (auto folder = check_is_folder(*options_.blocks_dir); !folder) {
         return usage_error(console_, "check", folder.error());
       }
-      skip = either_skip(std::move(skip), files_inside(*options_.blocks_dir));
+      skip = either_skip(std::move(skip), block_indexes_inside(*options_.blocks_dir));
     }
     auto listing = walk_tree(options_.dir, skip, std::ref(leave_out));
     if (!listing) {

@@ -49,7 +49,7 @@ bool allowed_block_size(std::uint64_t size) {
 
 std::uint32_t block_size_for(std::uint64_t file_size) {
   if (file_size <= 64 * kMiB) return kBlockSizes[0];
-  if (file_size <= 1024 * kMiB) return kBlockSizes[1];
+  if (file_size <= 4096 * kMiB) return kBlockSizes[1];
   return kBlockSizes[2];
 }
 

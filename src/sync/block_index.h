@@ -31,7 +31,7 @@ inline constexpr std::size_t kMaxBlockIndexBytes = 4 * 1024 * 1024;
 // Files from this size on get an index by default.
 inline constexpr std::uint64_t kDefaultBlockThreshold = 4 * 1024 * 1024;
 
-// The block size for a file: 16 KiB up to 64 MiB, 64 KiB up to 1 GiB, 256 KiB beyond.
+// The block size for a file: 16 KiB up to 64 MiB, 64 KiB up to 4 GiB, 256 KiB beyond.
 std::uint32_t block_size_for(std::uint64_t file_size);
 
 // How many blocks of `block_size` bytes cover `file_size` bytes, the last one possibly shorter.

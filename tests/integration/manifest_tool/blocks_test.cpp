@@ -77,16 +77,22 @@ TEST(ManifestToolBlocks, TheManifestIsTheSameWithOrWithoutIndexes) {
   EXPECT_EQ(testing::read_file(tree.dir / "m.json"), with_blocks);
 }
 
+// Indexes in a folder of their own inside the game folder, or beside the files they index.
 TEST(ManifestToolBlocks, IndexesInsideTheFolderAreNeitherListedNorExtra) {
-  IndexedTree tree;
-  const std::string inside = utf8_from_path(tree.dir / "game/blocks");
-  const auto built = tree.build({"--blocks", inside, "--block-threshold", "1"});
-  ASSERT_EQ(built.status, 0) << built.err;
-  EXPECT_THAT(testing::read_file(tree.dir / "m.json"), Not(HasSubstr(".blocks")));
-  const auto checked = testing::run_tool(
-      tree.dir, {"check", tree.manifest(), tree.game(), "--blocks", inside, "--block-threshold=1"});
-  EXPECT_EQ(checked.status, 0) << checked.out;
-  EXPECT_EQ(checked.out, "checked 4 entries: no problems\n");
+  for (const std::string folder : {"game/blocks", "game"}) {
+    SCOPED_TRACE(folder);
+    IndexedTree tree;
+    const std::string inside = utf8_from_path(tree.dir / folder);
+    const auto built = tree.build({"--blocks", inside, "--block-threshold", "1"});
+    ASSERT_EQ(built.status, 0) << built.err;
+    const std::string manifest = testing::read_file(tree.dir / "m.json");
+    EXPECT_THAT(manifest, Not(HasSubstr(".blocks")));
+    EXPECT_THAT(manifest, HasSubstr("big.bin"));
+    const auto checked = testing::run_tool(tree.dir, {"check", tree.manifest(), tree.game(),
+                                                      "--blocks", inside, "--block-threshold=1"});
+    EXPECT_EQ(checked.status, 0) << checked.out;
+    EXPECT_EQ(checked.out, "checked 4 entries: no problems\n");
+  }
 }
 
 TEST(ManifestToolBlocks, CheckFindsEveryIndexThatIsMissingOrDoesNotMatch) {

@@ -103,14 +103,14 @@ TEST(BlockIndex, TheBlockSizeGrowsWithTheFile) {
   constexpr std::uint64_t kMiB = 1024 * 1024;
   const std::vector<std::pair<std::uint64_t, std::uint32_t>> cases = {
       {0, 16 * 1024},           {64 * kMiB, 16 * 1024},        {64 * kMiB + 1, 64 * 1024},
-      {1024 * kMiB, 64 * 1024}, {1024 * kMiB + 1, 256 * 1024}, {4096 * kMiB, 256 * 1024},
+      {4096 * kMiB, 64 * 1024}, {4096 * kMiB + 1, 256 * 1024}, {16384 * kMiB, 256 * 1024},
   };
   for (const auto& [size, block] : cases) EXPECT_EQ(block_size_for(size), block) << size;
-  // The largest index up to 4 GiB stays a few hundred KiB.
-  for (std::uint64_t size : {64 * kMiB, 1024 * kMiB, 4096 * kMiB}) {
+  // The index of a 4 GiB file stays a little over a MiB, the largest up to 16 GiB too.
+  for (std::uint64_t size : {64 * kMiB, 4096 * kMiB, 16384 * kMiB}) {
     const std::uint64_t bytes =
         kBlockIndexHeaderBytes + block_count_for(size, block_size_for(size)) * kBlockEntryBytes;
-    EXPECT_LE(bytes, 330 * 1024u) << size;
+    EXPECT_LE(bytes, 1281 * 1024u) << size;
   }
 }
 
