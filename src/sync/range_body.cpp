@@ -83,7 +83,7 @@ Expected<RangeBody> RangeBody::from_head(const HttpHead& head, std::uint64_t fil
 }
 
 bool RangeBody::complete() const {
-  return kind_ == Kind::Multipart ? state_ == State::End : remaining_ == 0;
+  return kind_ == Kind::Multipart ? state_ == State::End && parts_ > 0 : remaining_ == 0;
 }
 
 HttpStep RangeBody::take_data(std::string_view& piece, const PlacedBytes& out) {

@@ -25,7 +25,7 @@ class RangeBody {
 
   // The server sent the whole file rather than ranges of it.
   bool whole_file() const { return kind_ == Kind::Whole; }
-  // Every part announced so far arrived whole, and a multipart body reached its closing line.
+  // Every part announced arrived whole, and a multipart body had parts and its closing line.
   bool complete() const;
   // How many parts the body has begun.
   int parts() const { return parts_; }
