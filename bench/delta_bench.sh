@@ -139,12 +139,10 @@ echo "== manifests, block indexes and zsync's control file"
 base="http://127.0.0.1:$port"
 "$tool" build "$out/served/full" --base-url "$base/full" --output "$out/full.json" 2> "$out/logs/tool-full.err" ||
   { cat "$out/logs/tool-full.err" >&2; exit 1; }
-# The indexes go to a folder of their own and are then copied beside the files: given the served
-# folder itself as OUTDIR, the tool leaves every file out of the manifest.
+# The indexes are written beside the files, as an admin publishes them.
 "$tool" build "$out/served/delta" --base-url "$base/delta" --output "$out/delta.json" \
-  --blocks "$out/blocks" --block-threshold 0 2> "$out/logs/tool-delta.err" ||
+  --blocks "$out/served/delta" 2> "$out/logs/tool-delta.err" ||
   { cat "$out/logs/tool-delta.err" >&2; exit 1; }
-cp -r "$out/blocks/." "$out/served/delta/"
 [[ -f "$out/served/delta/$name.blocks" ]] || { echo "no block index was written for $name" >&2; exit 1; }
 [[ ! -e "$out/served/full/$name.blocks" ]] || { echo "the full side must have no block index" >&2; exit 1; }
 (cd "$out/served/zsync" && zsyncmake -Z -u "${name##*/}" -o "${name##*/}.zsync" "${name##*/}") \
@@ -188,6 +186,8 @@ for side in full delta; do
     tail -n 20 "$out/logs/$side.out" "$out/logs/$side.err" >&2
     exit 1
   fi
+  # The run's own account of the file: what it found, reused and fetched, and how long it took.
+  grep -E 'found in the old file|Rebuilt|No block reuse' "$out/logs/$side.out" | sed 's/^/   /' || true
   check "$side" "$out/install-$side/$name"
 done
 

@@ -94,8 +94,14 @@ std::uint64_t BlockSources::reusable_bytes(std::uint64_t file_size) const {
   return bytes;
 }
 
-Expected<BlockSources> find_reusable_blocks(const BlockIndex& index,
-                                            const OldFileReader& read_old) {
+void add_found_blocks(BlockSources& into, const BlockSources& other) {
+  for (std::size_t block = 0; block < into.old_offsets.size(); ++block) {
+    if (!into.old_offsets[block]) into.old_offsets[block] = other.old_offsets[block];
+  }
+}
+
+Expected<BlockSources> find_reusable_blocks(const BlockIndex& index, const OldFileReader& read_old,
+                                            OldFilePart part) {
   const std::uint32_t n = index.block_size;
   BlockSources sources{n, std::vector<std::optional<std::uint64_t>>(index.blocks.size())};
   if (index.blocks.empty() || n == 0) return sources;
@@ -115,7 +121,7 @@ Expected<BlockSources> find_reusable_blocks(const BlockIndex& index,
     if (!*available) return {};
     const std::string_view window = old.at(offset, last_length);
     if (RollingChecksum::of(window).value() == tail->weak && strong_hash(window) == tail->strong) {
-      sources.old_offsets[last_block] = offset;
+      sources.old_offsets[last_block] = part.first + offset;
     }
     return {};
   };
@@ -123,14 +129,15 @@ Expected<BlockSources> find_reusable_blocks(const BlockIndex& index,
   std::uint64_t offset = 0;
   std::optional<RollingChecksum> weak;
   for (;;) {
+    if (part.end && part.first + offset >= *part.end) return sources;
     auto available = old.ensure(offset, n);
     if (!available) return available.failure();
     if (!*available) break;
     if (!weak) weak = RollingChecksum::of(old.at(offset, n));
     const std::string_view window = old.at(offset, n);
-    if (place_window(index, table, weak->value(), window, offset, sources)) {
+    if (place_window(index, table, weak->value(), window, part.first + offset, sources)) {
       // The block after the one before a short tail may be that tail.
-      if (full_blocks > 0 && sources.old_offsets[full_blocks - 1] == offset) {
+      if (full_blocks > 0 && sources.old_offsets[full_blocks - 1] == part.first + offset) {
         if (auto tried = try_tail(offset + n); !tried) return tried.failure();
       }
       offset += n;

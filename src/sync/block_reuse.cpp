@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <variant>
 
@@ -27,6 +31,8 @@ namespace fs = std::filesystem;
 // Ranges asked for in one request when the server answers several at once.
 constexpr std::size_t kMaxRangesPerRequest = 64;
 constexpr std::size_t kCopyPieceBytes = 1024 * 1024;
+// From this size on the old file is scanned in two halves at once.
+constexpr std::uint64_t kScanInHalvesBytes = 64 * 1024 * 1024;
 // How often copying tells the page how far the file is.
 constexpr std::uint64_t kCopyProgressBytes = 16 * 1024 * 1024;
 
@@ -74,6 +80,74 @@ class Progress {
   std::uint64_t credited_ = 0;
 };
 
+// Computes an MD5 on a thread of its own, so that hashing overlaps reading and writing. The
+// pieces are handed over whole and their buffers come back for reuse.
+class BackgroundMd5 {
+ public:
+  explicit BackgroundMd5(std::unique_ptr<Md5> md5)
+      : md5_(std::move(md5)), thread_([this] { hash_until_closed(); }) {}
+  ~BackgroundMd5() { close(); }
+  BackgroundMd5(const BackgroundMd5&) = delete;
+  BackgroundMd5& operator=(const BackgroundMd5&) = delete;
+
+  // Waits while a few pieces are still to be hashed, so memory stays bounded.
+  void push(std::string piece) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return waiting_.size() < kDepth; });
+    waiting_.push_back(std::move(piece));
+    changed_.notify_all();
+  }
+  // A buffer that was hashed already, to be filled again; empty when there is none.
+  std::string spare() {
+    std::lock_guard lock(mutex_);
+    if (spares_.empty()) return {};
+    std::string buffer = std::move(spares_.back());
+    spares_.pop_back();
+    return buffer;
+  }
+  Expected<Md5Digest> finish() {
+    close();
+    return md5_->finish();
+  }
+
+ private:
+  static constexpr std::size_t kDepth = 4;
+
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      changed_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void hash_until_closed() {
+    for (;;) {
+      std::string piece;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !waiting_.empty() || closed_; });
+        if (waiting_.empty()) return;
+        piece = std::move(waiting_.front());
+        waiting_.pop_front();
+      }
+      md5_->update(piece);
+      std::lock_guard lock(mutex_);
+      if (spares_.size() < kDepth) spares_.push_back(std::move(piece));
+      changed_.notify_all();
+    }
+  }
+
+  std::unique_ptr<Md5> md5_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> waiting_;
+  std::vector<std::string> spares_;
+  bool closed_ = false;
+  std::thread thread_;
+};
+
 // The new file written in order into the assembly file, its MD5 computed on the way.
 class Assembly {
  public:
@@ -96,7 +170,7 @@ class Assembly {
       if (auto copied = copy_until(offset); !copied) return copied;
     }
     bytes.remove_prefix(static_cast<std::size_t>(position_ - offset));
-    if (auto written = write(bytes); !written) return written;
+    if (auto written = write(std::string(bytes)); !written) return written;
     progress_.reached(position_);
     return {};
   }
@@ -116,13 +190,13 @@ class Assembly {
       }
       while (position_ < until) {
         const auto length =
-            static_cast<std::size_t>(std::min<std::uint64_t>(until - position_, buffer_.size()));
-        auto got = read_fully(buffer_.data(), length);
+            static_cast<std::size_t>(std::min<std::uint64_t>(until - position_, kCopyPieceBytes));
+        std::string buffer = md5_.spare();
+        buffer.resize(length);
+        auto got = read_fully(buffer.data(), length);
         if (!got) return got;
         reused_ += length;
-        if (auto written = write(std::string_view(buffer_.data(), length)); !written) {
-          return written;
-        }
+        if (auto written = write(std::move(buffer)); !written) return written;
         progress_.reached(position_);
         if (position_ - reported >= kCopyProgressBytes) {
           progress_.emit();
@@ -133,15 +207,14 @@ class Assembly {
     return {};
   }
 
-  // Copies what is left, makes the file durable and returns its MD5.
+  // Copies what is left and returns the new file's MD5. As for a downloaded file, the next
+  // run's check is what finds a file that did not reach the disk whole, so the file is not
+  // flushed here (a GiB would cost seconds of waiting for the disk).
   Expected<Md5Digest> finish(std::uint64_t file_size) {
     if (auto copied = copy_until(file_size); !copied) return copied.failure();
-    if (auto synced = out_.sync_to_disk(); !synced) {
-      return fail("cannot write the new file: " + synced.error());
-    }
     out_ = RegularFile();
     old_ = RegularFile();
-    return md5_->finish();
+    return md5_.finish();
   }
 
  private:
@@ -156,24 +229,23 @@ class Assembly {
     return {};
   }
 
-  Expected<void> write(std::string_view bytes) {
+  Expected<void> write(std::string bytes) {
     if (auto written = out_.write_all(bytes); !written) {
       return fail("cannot write the new file: " + written.error());
     }
-    md5_->update(bytes);
     position_ += bytes.size();
+    md5_.push(std::move(bytes));
     return {};
   }
 
   std::vector<AssemblySegment> plan_;
   RegularFile old_;
   RegularFile out_;
-  std::unique_ptr<Md5> md5_;
+  BackgroundMd5 md5_;
   Progress& progress_;
   std::size_t segment_ = 0;
   std::uint64_t position_ = 0;
   std::uint64_t reused_ = 0;
-  std::string buffer_ = std::string(kCopyPieceBytes, '\0');
 };
 
 std::vector<ByteRange> missing_ranges(const std::vector<AssemblySegment>& plan) {
@@ -220,18 +292,39 @@ Step<BlockIndex> fetch_index(const FileManifest& entry, DownloadPhase& phase,
   return std::move(*index);
 }
 
-Step<BlockSources> scan_old_file(const BlockIndex& index, const fs::path& path,
+Expected<BlockSources> scan_part(const BlockIndex& index, const fs::path& path, OldFilePart part,
                                  std::stop_token stop) {
   auto old_file = RegularFile::open_for_reading(path);
-  if (!old_file) return NoReuse{"cannot read the old file: " + old_file.error()};
+  if (!old_file) return old_file.failure();
+  if (auto sought = old_file->seek(part.first); !sought) return sought.failure();
   auto read = [&](char* buffer, std::size_t size) -> Expected<std::size_t> {
     if (stop.stop_requested()) return fail(kDownloadCancelled);
     return old_file->read(buffer, size);
   };
-  auto sources = find_reusable_blocks(index, read);
+  return find_reusable_blocks(index, read, part);
+}
+
+// A large old file is scanned in two halves at once: the scan is bound by the processor.
+Step<BlockSources> scan_old_file(const BlockIndex& index, const fs::path& path,
+                                 std::uint64_t old_size, std::stop_token stop) {
+  const bool halves = old_size >= kScanInHalvesBytes;
+  const std::uint64_t middle = halves ? old_size / 2 : old_size;
+  Expected<BlockSources> second = fail("not scanned");
+  std::thread second_half;
+  if (halves) {
+    second_half = std::thread([&] {
+      second = scan_part(index, path, OldFilePart{middle, std::nullopt}, stop);
+    });
+  }
+  auto first = scan_part(index, path, halves ? OldFilePart{0, middle} : OldFilePart{}, stop);
+  if (second_half.joinable()) second_half.join();
   if (stop.stop_requested()) return NoReuse{"", true};
-  if (!sources) return NoReuse{"cannot read the old file: " + sources.error()};
-  return std::move(*sources);
+  if (!first) return NoReuse{"cannot read the old file: " + first.error()};
+  if (halves) {
+    if (!second) return NoReuse{"cannot read the old file: " + second.error()};
+    add_found_blocks(*first, *second);
+  }
+  return std::move(*first);
 }
 
 // How one request for ranges ended.
@@ -344,6 +437,10 @@ class Rebuild {
   bool ignored_ranges_logged_ = false;
 };
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 std::string hex_of(const Md5Digest& digest) {
   std::string hex;
   for (auto byte : digest) hex += fmt::format("{:02x}", byte);
@@ -354,6 +451,7 @@ std::string hex_of(const Md5Digest& digest) {
 std::optional<NoReuse> assemble(const FileManifest& entry, const fs::path& path,
                                 const BlockSources& sources, DownloadPhase& phase,
                                 Progress& progress, std::stop_token stop) {
+  const auto start = std::chrono::steady_clock::now();
   const fs::path temp = assembly_path(path);
   std::error_code error;
   fs::remove(temp, error);
@@ -382,8 +480,8 @@ std::optional<NoReuse> assemble(const FileManifest& entry, const fs::path& path,
   fs::rename(temp, path, error);
   if (error) return fail_with({"cannot replace the old file: " + error.message()});
   progress.emit();
-  diag::out(fmt::format("Rebuilt {} from blocks: {} bytes reused, {} bytes fetched", entry.name,
-                        assembly.reused(), rebuild.fetched()));
+  diag::out(fmt::format("Rebuilt {} from blocks: {} bytes reused, {} bytes fetched in {:.1f}s",
+                        entry.name, assembly.reused(), rebuild.fetched(), seconds_since(start)));
   return std::nullopt;
 }
 
@@ -421,7 +519,9 @@ Expected<bool> rebuild_from_blocks(const FileManifest& entry, const fs::path& pa
                                    DownloadPhase& phase, EventSink& events, std::stop_token stop) {
   if (entry.size < kDefaultBlockThreshold) return false;
   std::error_code error;
-  if (!fs::is_regular_file(path, error) || fs::file_size(path, error) == 0 || error) return false;
+  if (!fs::is_regular_file(path, error)) return false;
+  const std::uintmax_t old_size = fs::file_size(path, error);
+  if (error || old_size == 0) return false;
 
   auto give_up = [&](const NoReuse& why) -> Expected<bool> {
     if (why.cancelled) return fail(kDownloadCancelled);
@@ -431,14 +531,15 @@ Expected<bool> rebuild_from_blocks(const FileManifest& entry, const fs::path& pa
   auto index = fetch_index(entry, phase, stop);
   if (auto* why = std::get_if<NoReuse>(&index)) return give_up(*why);
   const BlockIndex& blocks = std::get<BlockIndex>(index);
-  auto sources = scan_old_file(blocks, path, stop);
+  const auto scan_start = std::chrono::steady_clock::now();
+  auto sources = scan_old_file(blocks, path, old_size, stop);
   if (auto* why = std::get_if<NoReuse>(&sources)) return give_up(*why);
   const BlockSources& found = std::get<BlockSources>(sources);
   const std::uint64_t reusable = found.reusable_bytes(entry.size);
   if (reusable == 0) return give_up({"the old file holds none of its blocks"});
-  diag::out(fmt::format("{}: {} of {} bytes found in the old file ({} blocks of {} KiB)",
+  diag::out(fmt::format("{}: {} of {} bytes found in the old file ({} blocks of {} KiB) in {:.1f}s",
                         entry.name, reusable, entry.size, blocks.blocks.size(),
-                        blocks.block_size / 1024));
+                        blocks.block_size / 1024, seconds_since(scan_start)));
 
   Progress progress(phase, events);
   if (auto why = assemble(entry, path, found, phase, progress, stop)) {

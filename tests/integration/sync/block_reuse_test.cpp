@@ -40,8 +40,7 @@ struct ReuseLine {
 // The run's own account of a rebuilt file, when it has one.
 std::optional<ReuseLine> reuse_line(testing::Timeline& timeline, const std::string& name) {
   const std::regex pattern("Rebuilt " + name +
-                           " from blocks: (\\d+) bytes reused, (\\d+) bytes "
-                           "fetched");
+                           " from blocks: (\\d+) bytes reused, (\\d+) bytes fetched in .*s");
   for (const auto& line : timeline.out()) {
     std::smatch match;
     if (std::regex_match(line, match, pattern)) {

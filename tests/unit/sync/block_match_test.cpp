@@ -25,15 +25,14 @@ BlockIndex index_of(const std::string& file) {
   return writer.finish(Md5Digest{});
 }
 
-// Feeds the old file in pieces of an awkward size, as a file read would.
-OldFileReader reader_of(const std::string& old) {
-  return
-      [&old, at = std::size_t{0}](char* buffer, std::size_t size) mutable -> Expected<std::size_t> {
-        const std::size_t n = std::min({size, old.size() - at, std::size_t{7001}});
-        std::memcpy(buffer, old.data() + at, n);
-        at += n;
-        return n;
-      };
+// Feeds the old file from `first` on in pieces of an awkward size, as a file read would.
+OldFileReader reader_of(const std::string& old, std::size_t first = 0) {
+  return [&old, at = first](char* buffer, std::size_t size) mutable -> Expected<std::size_t> {
+    const std::size_t n = std::min({size, old.size() - at, std::size_t{7001}});
+    std::memcpy(buffer, old.data() + at, n);
+    at += n;
+    return n;
+  };
 }
 
 // The new file built from the old file's blocks where found and the new bytes elsewhere.
@@ -81,6 +80,15 @@ TEST(BlockMatch, OldBlocksAreFoundWhereverTheyMovedAndAlwaysHoldTheRightBytes) {
     ASSERT_TRUE(sources) << sources.error();
     EXPECT_EQ(rebuilt(c.file, c.old, *sources), c.file);
     EXPECT_GE(sources->reusable_bytes(c.file.size()), c.reused);
+
+    // The two halves of the old copy scanned apart find as much, at the same offsets' bytes.
+    const std::size_t middle = c.old.size() / 2;
+    auto first = find_reusable_blocks(index, reader_of(c.old), OldFilePart{0, middle});
+    auto second = find_reusable_blocks(index, reader_of(c.old, middle), OldFilePart{middle, {}});
+    ASSERT_TRUE(first && second);
+    add_found_blocks(*first, *second);
+    EXPECT_EQ(rebuilt(c.file, c.old, *first), c.file);
+    EXPECT_GE(first->reusable_bytes(c.file.size()), c.reused);
   }
 }
 
