@@ -44,6 +44,10 @@ class RegularFile {
   Expected<std::size_t> read(char* buffer, std::size_t size);
   // Places the position of the next read or write `offset` bytes from the file's start.
   Expected<void> seek(std::uint64_t offset);
+  // Reserves room on the disk for a file of `bytes` bytes, its size unchanged: writing it then
+  // allocates nothing more, and a full disk shows before anything is written. Fails where the
+  // file system cannot reserve room (the writes still work there).
+  Expected<void> reserve(std::uint64_t bytes);
   // Appends every byte of the data, retrying interrupted and partial writes; no buffering.
   Expected<void> write_all(std::string_view data);
   // Returns once everything written has reached the disk.

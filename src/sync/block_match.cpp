@@ -1,6 +1,7 @@
 #include "sync/block_match.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -8,18 +9,39 @@
 namespace drovanta {
 namespace {
 
-// The weak checksums of the full blocks, sorted, each with its block number.
-using WeakTable = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
-
-WeakTable weak_table(const BlockIndex& index, std::uint64_t full_blocks) {
-  WeakTable table;
-  table.reserve(full_blocks);
-  for (std::uint64_t block = 0; block < full_blocks; ++block) {
-    table.emplace_back(index.blocks[block].weak, static_cast<std::uint32_t>(block));
+// The weak checksums of the full blocks, sorted, each with its block number, and a bit per
+// hashed checksum value: where the file changed, the window moves on byte by byte, and most
+// offsets are turned down by one bit rather than a search.
+class WeakTable {
+ public:
+  WeakTable(const BlockIndex& index, std::uint64_t full_blocks) {
+    entries_.reserve(full_blocks);
+    for (std::uint64_t block = 0; block < full_blocks; ++block) {
+      const std::uint32_t weak = index.blocks[block].weak;
+      entries_.emplace_back(weak, static_cast<std::uint32_t>(block));
+      bits_[bit_of(weak) / 64] |= std::uint64_t{1} << (bit_of(weak) % 64);
+    }
+    std::sort(entries_.begin(), entries_.end());
   }
-  std::sort(table.begin(), table.end());
-  return table;
-}
+
+  // The blocks whose weak checksum is `weak`.
+  std::span<const std::pair<std::uint32_t, std::uint32_t>> blocks_with(std::uint32_t weak) const {
+    if ((bits_[bit_of(weak) / 64] >> (bit_of(weak) % 64) & 1) == 0) return {};
+    auto [first, last] =
+        std::equal_range(entries_.begin(), entries_.end(), std::make_pair(weak, 0u),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    return {first, last};
+  }
+
+ private:
+  static constexpr unsigned kBitsLog2 = 20;  // 128 KiB of bits: few false hits below 64k blocks
+  static std::uint32_t bit_of(std::uint32_t weak) {
+    return (weak * 0x9E3779B1u) >> (32 - kBitsLog2);
+  }
+
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> entries_;
+  std::vector<std::uint64_t> bits_ = std::vector<std::uint64_t>((1u << kBitsLog2) / 64);
+};
 
 // The old file as a window that moves on: the bytes from `start` on, read as needed.
 class OldFileWindow {
@@ -68,16 +90,14 @@ class OldFileWindow {
 // Records `offset` for every unplaced full block whose hashes the window has; true when any.
 bool place_window(const BlockIndex& index, const WeakTable& table, std::uint32_t weak,
                   std::string_view window, std::uint64_t offset, BlockSources& sources) {
-  auto [first, last] =
-      std::equal_range(table.begin(), table.end(), std::make_pair(weak, 0u),
-                       [](const auto& a, const auto& b) { return a.first < b.first; });
-  if (first == last) return false;
+  const auto candidates = table.blocks_with(weak);
+  if (candidates.empty()) return false;
   const StrongHash strong = strong_hash(window);
   bool placed = false;
-  for (auto it = first; it != last; ++it) {
-    if (index.blocks[it->second].strong != strong) continue;
+  for (const auto& [candidate_weak, block] : candidates) {
+    if (index.blocks[block].strong != strong) continue;
     placed = true;
-    if (!sources.old_offsets[it->second]) sources.old_offsets[it->second] = offset;
+    if (!sources.old_offsets[block]) sources.old_offsets[block] = offset;
   }
   return placed;
 }
@@ -110,7 +130,7 @@ Expected<BlockSources> find_reusable_blocks(const BlockIndex& index, const OldFi
       static_cast<std::size_t>(index.file_size - last_block * std::uint64_t{n});
   const bool short_tail = last_length < n;
   const std::uint64_t full_blocks = short_tail ? last_block : index.blocks.size();
-  const WeakTable table = weak_table(index, full_blocks);
+  const WeakTable table(index, full_blocks);
 
   OldFileWindow old(read_old, 2 * std::size_t{n}, n);
   const BlockHashes* tail = short_tail ? &index.blocks[last_block] : nullptr;

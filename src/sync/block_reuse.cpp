@@ -459,6 +459,9 @@ std::optional<NoReuse> assemble(const FileManifest& entry, const fs::path& path,
   if (!old_file) return NoReuse{"cannot read the old file: " + old_file.error()};
   auto out = RegularFile::create_new(temp);
   if (!out) return NoReuse{"cannot create " + temp.filename().string() + ": " + out.error()};
+  // Room reserved at once costs the file system far less than growing the file write by write;
+  // where it cannot be reserved, a full disk shows when writing.
+  (void)out->reserve(entry.size);
   auto md5 = Md5::create();
   if (!md5) return NoReuse{md5.error()};
   auto plan = assembly_plan(sources, entry.size);

@@ -134,6 +134,19 @@ Expected<void> RegularFile::seek(std::uint64_t offset) {
   return {};
 }
 
+Expected<void> RegularFile::reserve(std::uint64_t bytes) {
+  if (handle_ == kClosed) return fail(os_error(EBADF));
+  if (bytes == 0) return {};
+  if (bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return fail(os_error(EFBIG));
+  }
+  while (::fallocate(static_cast<int>(handle_), FALLOC_FL_KEEP_SIZE, 0,
+                     static_cast<off_t>(bytes)) != 0) {
+    if (errno != EINTR) return fail(os_error(errno));
+  }
+  return {};
+}
+
 Expected<void> RegularFile::sync_to_disk() {
   if (handle_ == kClosed) return fail(os_error(EBADF));
   while (::fsync(static_cast<int>(handle_)) != 0) {

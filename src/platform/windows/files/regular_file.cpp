@@ -142,6 +142,20 @@ Expected<void> RegularFile::seek(std::uint64_t offset) {
   return {};
 }
 
+Expected<void> RegularFile::reserve(std::uint64_t bytes) {
+  if (handle_ == kClosed) return fail(system_error(ERROR_INVALID_HANDLE));
+  if (bytes > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) {
+    return fail(system_error(ERROR_DISK_FULL));
+  }
+  FILE_ALLOCATION_INFO allocation{};
+  allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(bytes);
+  if (!SetFileInformationByHandle(as_handle(handle_), FileAllocationInfo, &allocation,
+                                  sizeof(allocation))) {
+    return fail(system_error(GetLastError()));
+  }
+  return {};
+}
+
 Expected<void> RegularFile::sync_to_disk() {
   if (handle_ == kClosed) return fail(system_error(ERROR_INVALID_HANDLE));
   if (!FlushFileBuffers(as_handle(handle_))) return fail(system_error(GetLastError()));
