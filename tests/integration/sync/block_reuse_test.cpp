@@ -67,9 +67,10 @@ struct ReuseRun : testing::RunFixture {
   testing::RangeFile file;
   const FileManifest& entry = file.entry();
 
-  ReuseRun(const std::string& old_content, std::string content, testing::Plan plan = {})
+  ReuseRun(const std::string& old_content, std::string content,
+           std::vector<testing::Plan> plans = {testing::Plan{}})
       : new_content(std::move(content)),
-        file(server, "/data/archive.tre", "data/archive.tre", new_content, {std::move(plan)}) {
+        file(server, "/data/archive.tre", "data/archive.tre", new_content, std::move(plans)) {
     dir.write("game/data/archive.tre", old_content);
   }
   void serve_index(const std::string& bytes) {
@@ -199,7 +200,7 @@ TEST(BlockReuse, EveryWayOfAnsweringRangesGivesTheRightFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    ReuseRun run(old_content, new_content, c.plan);
+    ReuseRun run(old_content, new_content, {c.plan});
     run.serve_index(index_of(new_content));
 
     auto result = run.run({run.entry});
@@ -209,6 +210,37 @@ TEST(BlockReuse, EveryWayOfAnsweringRangesGivesTheRightFile) {
     EXPECT_LE(static_cast<int>(run.file.requests().size()), c.most_requests);
     EXPECT_TRUE(reuse_line(run.timeline, "data/archive.tre"));
   }
+}
+
+// An answer that breaks off is asked for again from the byte reached, as a transfer is.
+TEST(BlockReuse, ARangeAnswerThatBreaksOffIsContinued) {
+  const std::string old_content = pseudo_random_bytes(kSize, 1);
+  const std::string changed(100'000, 'c');
+  const std::string new_content =
+      spliced(spliced(old_content, 4'000'000, 0, changed), 1'000'000, changed.size(), changed);
+  ReuseRun run(old_content, new_content, {testing::cut_at(50'000), testing::Plan{}});
+  run.options.retry.retries = 2;
+  run.serve_index(index_of(new_content));
+
+  auto result = run.run({run.entry});
+
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_TRUE(run.on_disk() == new_content);
+  const auto requests = run.file.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  // The second request begins where the first one's bytes ended, inside the first changed
+  // stretch, and asks for the second stretch as well.
+  std::uint64_t first_byte[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    std::from_chars(requests[i].range.data() + 6,
+                    requests[i].range.data() + requests[i].range.size(), first_byte[i]);
+  }
+  EXPECT_GT(first_byte[1], first_byte[0] + 40'000);
+  EXPECT_LT(first_byte[1], 1'000'000u + changed.size());
+  EXPECT_NE(requests[1].range.find(','), std::string::npos);
+  auto line = reuse_line(run.timeline, "data/archive.tre");
+  ASSERT_TRUE(line);
+  EXPECT_LT(line->fetched, 4 * changed.size());
 }
 
 }  // namespace
