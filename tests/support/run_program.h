@@ -2,6 +2,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/windows/command_line.h"
 #else
 #include <fcntl.h>
 #include <spawn.h>
@@ -21,22 +23,6 @@
 namespace drovanta::testing {
 
 #ifdef _WIN32
-inline std::wstring quoted(const std::wstring& argument) {
-  std::wstring text = L"\"";
-  std::size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-    } else {
-      if (c == L'"') text.append(backslashes + 1, L'\\');
-      backslashes = 0;
-    }
-    text.push_back(c);
-  }
-  text.append(backslashes, L'\\');
-  return text + L"\"";
-}
-
 inline HANDLE inheritable_file(const std::filesystem::path& path) {
   SECURITY_ATTRIBUTES attributes{sizeof(attributes), nullptr, TRUE};
   return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &attributes, CREATE_ALWAYS,
@@ -46,8 +32,9 @@ inline HANDLE inheritable_file(const std::filesystem::path& path) {
 inline int run_program(const std::filesystem::path& program,
                        const std::vector<std::string>& arguments, const std::filesystem::path& out,
                        const std::filesystem::path& err) {
-  std::wstring line = quoted(program.wstring());
-  for (const auto& argument : arguments) line += L" " + quoted(path_from_utf8(argument).wstring());
+  std::vector<std::wstring> words{program.wstring()};
+  for (const auto& argument : arguments) words.push_back(path_from_utf8(argument).wstring());
+  std::wstring line = windows::join_command_line(words);
   HANDLE out_file = inheritable_file(out);
   HANDLE err_file = inheritable_file(err);
   STARTUPINFOW startup{};
