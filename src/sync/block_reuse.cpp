@@ -28,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* kAssemblySuffix = ".rebuilding";
 // Ranges asked for in one request when the server answers several at once.
 constexpr std::size_t kMaxRangesPerRequest = 64;
 constexpr std::size_t kCopyPieceBytes = 1024 * 1024;
@@ -514,7 +515,7 @@ std::vector<AssemblySegment> assembly_plan(const BlockSources& sources, std::uin
 
 fs::path assembly_path(const fs::path& path) {
   fs::path temp = path;
-  temp += ".rebuilding";
+  temp += kAssemblySuffix;
   return temp;
 }
 
@@ -531,6 +532,9 @@ Expected<bool> rebuild_from_blocks(const FileManifest& entry, const fs::path& pa
     diag::out("No block reuse for " + entry.name + ": " + why.reason + "; downloading it whole");
     return false;
   };
+  if (phase.manifest_names.contains(name_key(entry.name + kAssemblySuffix))) {
+    return give_up({"the manifest names a file " + entry.name + kAssemblySuffix});
+  }
   auto index = fetch_index(entry, phase, stop);
   if (auto* why = std::get_if<NoReuse>(&index)) return give_up(*why);
   const BlockIndex& blocks = std::get<BlockIndex>(index);

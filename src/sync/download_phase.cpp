@@ -1,5 +1,7 @@
 #include "sync/download_phase.h"
 
+#include "common/ascii_text.h"
+
 namespace drovanta {
 
 void SpeedMeter::add(std::uint64_t bytes, Clock::time_point now) {
@@ -27,6 +29,14 @@ double aggregate_speed(DownloadPhase& phase) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - phase.start_time).count();
   const auto received = phase.meter.with([](SpeedMeter& meter) { return meter.received(); });
   return elapsed > 0 ? static_cast<double>(received) / elapsed : 0.0;
+}
+
+std::string name_key(std::string_view name) {
+  std::string key;
+  for (char c : name) {
+    key += c == '\\' ? '/' : ascii_lower(c);
+  }
+  return key;
 }
 
 Json download_progress(DownloadPhase& phase) {

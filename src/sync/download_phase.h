@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json.h"
@@ -49,10 +51,17 @@ struct DownloadPhase {
   Locked<SpeedMeter> meter;
   std::uint64_t total_bytes_to_download = 0;
   std::uint64_t total_files = 0;
+  // Every name of the manifest in the form of name_key, so that a file the launcher writes for
+  // itself beside a game file never takes the place of another game file.
+  std::set<std::string> manifest_names;
   DownloadControl* control = nullptr;  // never null during a run
   TransferJournal* journal = nullptr;  // never null during a run
   RetryPolicy retry;
 };
+
+// A manifest name as the file systems of both systems compare it: one kind of separator, one
+// case (for ASCII letters).
+std::string name_key(std::string_view name);
 
 // The `download-progress` payload as it stands now.
 Json download_progress(DownloadPhase& phase);

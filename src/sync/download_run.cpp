@@ -137,13 +137,14 @@ std::jthread start_heartbeat(DownloadPhase& phase, EventSink& events) {
   });
 }
 
-Expected<void> download_all(const std::string& install_dir, const Manifest& selected,
-                            std::uint64_t total_bytes, Services& services,
+Expected<void> download_all(const std::string& install_dir, const Manifest& manifest,
+                            const Manifest& selected, std::uint64_t total_bytes, Services& services,
                             const DownloadOptions& options, DownloadControl& control,
                             std::stop_token cancelled, TransferJournal& journal) {
   DownloadPhase phase;
   phase.total_bytes_to_download = total_bytes;
   phase.total_files = selected.size();
+  for (const FileManifest& entry : manifest) phase.manifest_names.insert(name_key(entry.name));
   phase.control = &control;
   phase.journal = &journal;
   phase.retry = options.retry;
@@ -251,8 +252,8 @@ Expected<void> run(const std::string& install_dir, const Manifest& manifest, Ser
   journal.set_unfinished(true);
   services.events.emit("download-started", Json(nullptr));
 
-  auto downloaded = download_all(install_dir, *selected, total_bytes, services, options, control,
-                                 cancelled, journal);
+  auto downloaded = download_all(install_dir, manifest, *selected, total_bytes, services, options,
+                                 control, cancelled, journal);
   if (downloaded) journal.set_unfinished(false);
   return downloaded;
 }

@@ -12,6 +12,7 @@
 #include "support/range_file.h"
 #include "sync/block_index.h"
 #include "sync/block_reuse.h"
+#include "sync/install_path.h"
 
 namespace drovanta {
 namespace {
@@ -244,6 +245,30 @@ TEST(BlockReuse, ARangeAnswerThatBreaksOffIsContinued) {
   auto line = reuse_line(run.timeline, "data/archive.tre");
   ASSERT_TRUE(line);
   EXPECT_LT(line->fetched, 4 * changed.size());
+}
+
+// The file the new one is built in never takes the place of a game file of that name, written as
+// either system would find it.
+TEST(BlockReuse, AGameFileNamedLikeTheAssemblyFileIsLeftAlone) {
+  const std::string old_content = pseudo_random_bytes(kSize, 1);
+  const std::string new_content = spliced(old_content, 100'000, 0, "inserted");
+  for (const std::string name : {"data/archive.tre.rebuilding", "DATA\\archive.tre.REBUILDING"}) {
+    SCOPED_TRACE(name);
+    ReuseRun run(old_content, new_content);
+    run.serve_index(index_of(new_content));
+    const std::string neighbour = "a game file of its own";
+    const FileManifest other = run.served(name, neighbour);
+    const fs::path neighbour_path = install_path(run.install_dir, name);
+    testing::write_file(neighbour_path, neighbour);
+
+    auto result = run.run({run.entry, other});
+
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_TRUE(run.on_disk() == new_content);
+    EXPECT_EQ(testing::read_file(neighbour_path), neighbour);
+    EXPECT_TRUE(logged_no_reuse(run.timeline, "data/archive.tre",
+                                "the manifest names a file data/archive.tre.rebuilding"));
+  }
 }
 
 }  // namespace
