@@ -1,5 +1,7 @@
 #include "sync/block_match.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <span>
 #include <string>
@@ -122,6 +124,9 @@ void add_found_blocks(BlockSources& into, const BlockSources& other) {
 
 Expected<BlockSources> find_reusable_blocks(const BlockIndex& index, const OldFileReader& read_old,
                                             OldFilePart part) {
+  // Picks the fastest BLAKE2b code for this processor (the portable one is far slower); safe to
+  // call again and from any thread.
+  [[maybe_unused]] const int initialised = sodium_init();
   const std::uint32_t n = index.block_size;
   BlockSources sources{n, std::vector<std::optional<std::uint64_t>>(index.blocks.size())};
   if (index.blocks.empty() || n == 0) return sources;

@@ -4,10 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -19,6 +16,7 @@
 #include "platform/file_io.h"
 #include "platform/md5.h"
 #include "sync/block_index.h"
+#include "sync/file_assembly.h"
 #include "sync/range_body.h"
 #include "sync/retry_policy.h"
 #include "sync/transfer.h"
@@ -31,11 +29,8 @@ namespace fs = std::filesystem;
 constexpr const char* kAssemblySuffix = ".rebuilding";
 // Ranges asked for in one request when the server answers several at once.
 constexpr std::size_t kMaxRangesPerRequest = 64;
-constexpr std::size_t kCopyPieceBytes = 1024 * 1024;
 // From this size on the old file is scanned in two halves at once.
 constexpr std::uint64_t kScanInHalvesBytes = 64 * 1024 * 1024;
-// How often copying tells the page how far the file is.
-constexpr std::uint64_t kCopyProgressBytes = 16 * 1024 * 1024;
 
 struct ByteRange {
   std::uint64_t begin = 0;
@@ -79,174 +74,6 @@ class Progress {
   DownloadPhase& phase_;
   EventSink& events_;
   std::uint64_t credited_ = 0;
-};
-
-// Computes an MD5 on a thread of its own, so that hashing overlaps reading and writing. The
-// pieces are handed over whole and their buffers come back for reuse.
-class BackgroundMd5 {
- public:
-  explicit BackgroundMd5(std::unique_ptr<Md5> md5)
-      : md5_(std::move(md5)), thread_([this] { hash_until_closed(); }) {}
-  ~BackgroundMd5() { close(); }
-  BackgroundMd5(const BackgroundMd5&) = delete;
-  BackgroundMd5& operator=(const BackgroundMd5&) = delete;
-
-  // Waits while a few pieces are still to be hashed, so memory stays bounded.
-  void push(std::string piece) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return waiting_.size() < kDepth; });
-    waiting_.push_back(std::move(piece));
-    changed_.notify_all();
-  }
-  // A buffer that was hashed already, to be filled again; empty when there is none.
-  std::string spare() {
-    std::lock_guard lock(mutex_);
-    if (spares_.empty()) return {};
-    std::string buffer = std::move(spares_.back());
-    spares_.pop_back();
-    return buffer;
-  }
-  Expected<Md5Digest> finish() {
-    close();
-    return md5_->finish();
-  }
-
- private:
-  static constexpr std::size_t kDepth = 4;
-
-  void close() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-      changed_.notify_all();
-    }
-    if (thread_.joinable()) thread_.join();
-  }
-
-  void hash_until_closed() {
-    for (;;) {
-      std::string piece;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !waiting_.empty() || closed_; });
-        if (waiting_.empty()) return;
-        piece = std::move(waiting_.front());
-        waiting_.pop_front();
-      }
-      md5_->update(piece);
-      std::lock_guard lock(mutex_);
-      if (spares_.size() < kDepth) spares_.push_back(std::move(piece));
-      changed_.notify_all();
-    }
-  }
-
-  std::unique_ptr<Md5> md5_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::string> waiting_;
-  std::vector<std::string> spares_;
-  bool closed_ = false;
-  std::thread thread_;
-};
-
-// The new file written in order into the assembly file, its MD5 computed on the way.
-class Assembly {
- public:
-  Assembly(std::vector<AssemblySegment> plan, RegularFile old_file, RegularFile out,
-           std::unique_ptr<Md5> md5, Progress& progress)
-      : plan_(std::move(plan)),
-        old_(std::move(old_file)),
-        out_(std::move(out)),
-        md5_(std::move(md5)),
-        progress_(progress) {}
-
-  std::uint64_t position() const { return position_; }
-  std::uint64_t reused() const { return reused_; }
-
-  // Takes bytes of the new file that arrived; what lies before them comes from the old file.
-  // Bytes already written are skipped, so a server may send more than was asked for.
-  Expected<void> place(std::uint64_t offset, std::string_view bytes) {
-    if (offset + bytes.size() <= position_) return {};
-    if (offset > position_) {
-      if (auto copied = copy_until(offset); !copied) return copied;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(position_ - offset));
-    if (auto written = write(std::string(bytes)); !written) return written;
-    progress_.reached(position_);
-    return {};
-  }
-
-  // Copies the reused bytes up to `offset`; fails when a needed byte is not in the old file.
-  Expected<void> copy_until(std::uint64_t offset) {
-    std::uint64_t reported = position_;
-    while (position_ < offset) {
-      while (plan_[segment_].begin + plan_[segment_].length <= position_) ++segment_;
-      const AssemblySegment& segment = plan_[segment_];
-      if (!segment.old_offset) {
-        return fail(fmt::format("the server skipped bytes from {} on", position_));
-      }
-      const std::uint64_t until = std::min(offset, segment.begin + segment.length);
-      if (auto sought = old_.seek(*segment.old_offset + (position_ - segment.begin)); !sought) {
-        return fail("cannot read the old file: " + sought.error());
-      }
-      while (position_ < until) {
-        const auto length =
-            static_cast<std::size_t>(std::min<std::uint64_t>(until - position_, kCopyPieceBytes));
-        std::string buffer = md5_.spare();
-        buffer.resize(length);
-        auto got = read_fully(buffer.data(), length);
-        if (!got) return got;
-        reused_ += length;
-        if (auto written = write(std::move(buffer)); !written) return written;
-        progress_.reached(position_);
-        if (position_ - reported >= kCopyProgressBytes) {
-          progress_.emit();
-          reported = position_;
-        }
-      }
-    }
-    return {};
-  }
-
-  // Copies what is left and returns the new file's MD5. As for a downloaded file, the next
-  // run's check is what finds a file that did not reach the disk whole, so the file is not
-  // flushed here (a GiB would cost seconds of waiting for the disk).
-  Expected<Md5Digest> finish(std::uint64_t file_size) {
-    if (auto copied = copy_until(file_size); !copied) return copied.failure();
-    out_ = RegularFile();
-    old_ = RegularFile();
-    return md5_.finish();
-  }
-
- private:
-  Expected<void> read_fully(char* buffer, std::size_t length) {
-    std::size_t done = 0;
-    while (done < length) {
-      auto got = old_.read(buffer + done, length - done);
-      if (!got) return fail("cannot read the old file: " + got.error());
-      if (*got == 0) return fail("the old file became shorter");
-      done += *got;
-    }
-    return {};
-  }
-
-  Expected<void> write(std::string bytes) {
-    if (auto written = out_.write_all(bytes); !written) {
-      return fail("cannot write the new file: " + written.error());
-    }
-    position_ += bytes.size();
-    md5_.push(std::move(bytes));
-    return {};
-  }
-
-  std::vector<AssemblySegment> plan_;
-  RegularFile old_;
-  RegularFile out_;
-  BackgroundMd5 md5_;
-  Progress& progress_;
-  std::size_t segment_ = 0;
-  std::uint64_t position_ = 0;
-  std::uint64_t reused_ = 0;
 };
 
 std::vector<ByteRange> missing_ranges(const std::vector<AssemblySegment>& plan) {
@@ -339,7 +166,7 @@ struct RangeAttempt {
 
 class Rebuild {
  public:
-  Rebuild(const FileManifest& entry, Assembly& assembly, std::vector<ByteRange> missing,
+  Rebuild(const FileManifest& entry, FileAssembly& assembly, std::vector<ByteRange> missing,
           DownloadPhase& phase, Progress& progress, std::stop_token stop)
       : entry_(entry),
         assembly_(assembly),
@@ -429,7 +256,7 @@ class Rebuild {
   }
 
   const FileManifest& entry_;
-  Assembly& assembly_;
+  FileAssembly& assembly_;
   std::vector<ByteRange> missing_;
   DownloadPhase& phase_;
   Progress& progress_;
@@ -467,8 +294,11 @@ std::optional<NoReuse> assemble(const FileManifest& entry, const fs::path& path,
   if (!md5) return NoReuse{md5.error()};
   auto plan = assembly_plan(sources, entry.size);
   auto missing = missing_ranges(plan);
-  Assembly assembly(std::move(plan), std::move(*old_file), std::move(*out), std::move(*md5),
-                    progress);
+  FileAssembly assembly(std::move(plan), std::move(*old_file), std::move(*out), std::move(*md5),
+                        [&progress](std::uint64_t written, bool tell_page) {
+                          progress.reached(written);
+                          if (tell_page) progress.emit();
+                        });
   Rebuild rebuild(entry, assembly, std::move(missing), phase, progress, stop);
 
   auto fail_with = [&](NoReuse why) {
@@ -490,28 +320,6 @@ std::optional<NoReuse> assemble(const FileManifest& entry, const fs::path& path,
 }
 
 }  // namespace
-
-std::vector<AssemblySegment> assembly_plan(const BlockSources& sources, std::uint64_t file_size) {
-  std::vector<AssemblySegment> plan;
-  for (std::size_t block = 0; block < sources.old_offsets.size(); ++block) {
-    const std::uint64_t begin = std::uint64_t{block} * sources.block_size;
-    if (begin >= file_size) break;
-    const std::uint64_t length = std::min<std::uint64_t>(sources.block_size, file_size - begin);
-    const auto& old_offset = sources.old_offsets[block];
-    if (!plan.empty()) {
-      AssemblySegment& last = plan.back();
-      const bool both_missing = !last.old_offset && !old_offset;
-      const bool old_continues =
-          last.old_offset && old_offset && *last.old_offset + last.length == *old_offset;
-      if (both_missing || old_continues) {
-        last.length += length;
-        continue;
-      }
-    }
-    plan.push_back({begin, length, old_offset});
-  }
-  return plan;
-}
 
 fs::path assembly_path(const fs::path& path) {
   fs::path temp = path;

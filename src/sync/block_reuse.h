@@ -1,30 +1,14 @@
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <stop_token>
-#include <vector>
 
 #include "common/expected.h"
 #include "platform/services.h"
-#include "sync/block_match.h"
 #include "sync/download_phase.h"
 #include "sync/file_manifest.h"
 
 namespace drovanta {
-
-// A stretch of the new file: copied from the old file at `old_offset`, or fetched when none.
-struct AssemblySegment {
-  std::uint64_t begin = 0;
-  std::uint64_t length = 0;
-  std::optional<std::uint64_t> old_offset;
-  bool operator==(const AssemblySegment&) const = default;
-};
-
-// The new file as stretches in order: neighbouring blocks that lie next to each other in the
-// old file become one copy, neighbouring missing blocks one fetch.
-std::vector<AssemblySegment> assembly_plan(const BlockSources& sources, std::uint64_t file_size);
 
 // Where the new file is assembled, beside the old one; a run that was killed leaves it for the
 // next one to overwrite.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sync/block_reuse.h"
+#include "sync/file_assembly.h"
 
 namespace drovanta {
 namespace {
