@@ -63,7 +63,11 @@ Expected<void> await_ready(const LauncherFiles& files, const HandoffTimes& times
     const auto waited = std::chrono::steady_clock::now() - started;
     auto note = read_note(files);
     if (note && note->state == "ready") return {};
-    if (note && note->state == "refused") return fail("it is not newer than this one");
+    if (note && note->state == "refused") {
+      // Its program file can be removed only once it has ended (on Windows).
+      wait_for_process_end(note->process, times.end_limit);
+      return fail("it is not newer than this one");
+    }
     if (note && wait_for_process_end(note->process, kPoll))
       return fail("it ended before its window was up");
     if (!note && waited > kFirstWordLimit) return fail("it did not start");

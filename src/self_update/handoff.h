@@ -38,7 +38,8 @@ std::optional<HandoffRequest> take_handoff_request(std::vector<std::string>& arg
 struct HandoffTimes {
   // How long the new launcher may take to show its window.
   std::chrono::milliseconds start_limit{60'000};
-  // How long the new launcher waits for the old one to end before it takes the name.
+  // How long one side waits for the other to end: the new launcher for the old one before it
+  // takes the name, the old one for a new one that refused before removing its file.
   std::chrono::milliseconds end_limit{30'000};
 };
 
