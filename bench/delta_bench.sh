@@ -13,7 +13,8 @@
 #   BENCH_QUICK=1 bench/delta_bench.sh      a 128 MiB archive
 #
 # Settings (environment): BENCH_DELTA_MIB (archive size; default 1024, 128 with BENCH_QUICK=1),
-# BENCH_RATE (nginx's cap per transfer; default 20m), BENCH_PORT, SYNC_DRIVER (the built
+# BENCH_RATE (nginx's cap per transfer; default 20m), BENCH_RUNS (runs of the delta and zsync
+# sides, best time counted; default 2), BENCH_PORT, SYNC_DRIVER (the built
 # bench/sync_driver), MANIFEST_TOOL (the built drovanta-manifest). Everything generated lives in
 # bench/out/ and is deleted at the end. Page caches are warmed the same way for every side.
 set -euo pipefail
@@ -31,6 +32,7 @@ else
   size_mib="${BENCH_DELTA_MIB:-1024}"
 fi
 rate="${BENCH_RATE:-20m}"
+runs="${BENCH_RUNS:-2}"
 port="${BENCH_PORT:-$((20000 + RANDOM % 20000))}"
 name="data/archive_01.tre"
 
@@ -42,6 +44,7 @@ done
 [[ -x "$tool" ]] || { echo "build the tool first: cmake --build <dir> --target drovanta-manifest" >&2; exit 1; }
 [[ "$size_mib" =~ ^[0-9]+$ && "$size_mib" -ge 1 ]] ||
   { echo "BENCH_DELTA_MIB: a whole number of MiB, at least 1" >&2; exit 1; }
+[[ "$runs" =~ ^[0-9]+$ && "$runs" -ge 1 ]] || { echo "BENCH_RUNS: a whole number, at least 1" >&2; exit 1; }
 
 # The side being measured runs in the background so that an interrupted run ends it, by its PID,
 # before removing the folder it writes to.
@@ -171,15 +174,15 @@ check() {
   rm -rf "$out/install-$1" "$out/appdata-$1"
 }
 
-declare -A seconds
-for side in full delta; do
+# driver_side SIDE: one run of the driver from a fresh copy of the old version.
+driver_side() {
+  local side=$1 status=0 start
   prepare "$side" "$name"
   echo "== $side: driver"
-  status=0
   start=$(now)
   SYNC_DRIVER_APP_DATA="$out/appdata-$side" run_side "$driver" "$out/install-$side" "$out/$side.json" \
     > "$out/logs/$side.out" 2> "$out/logs/$side.err" || status=$?
-  seconds[$side]=$(elapsed "$start" "$(now)")
+  seconds[$side]=$(best "${seconds[$side]:-}" "$(elapsed "$start" "$(now)")")
   grep '^driver:' "$out/logs/$side.err" || true
   if [[ "$status" != 0 ]]; then
     echo "$side: the driver ended with status $status" >&2
@@ -189,28 +192,41 @@ for side in full delta; do
   # The run's own account of the file: what it found, reused and fetched, and how long it took.
   grep -E 'found in the old file|Rebuilt|No block reuse' "$out/logs/$side.out" | sed 's/^/   /' || true
   check "$side" "$out/install-$side/$name"
-done
+}
 
-prepare zsync "$name"
-echo "== zsync: seeded with the old copy"
-status=0
-start=$(now)
-run_side env -C "$out/install-zsync" zsync -q -i "$name" -o "${name##*/}" "$base/zsync/${name##*/}.zsync" \
-  > "$out/logs/zsync.out" 2>&1 || status=$?
-seconds[zsync]=$(elapsed "$start" "$(now)")
-if [[ "$status" != 0 ]]; then
-  echo "zsync ended with status $status" >&2
-  tail -n 20 "$out/logs/zsync.out" >&2
-  exit 1
-fi
-check zsync "$out/install-zsync/${name##*/}"
+zsync_side() {
+  local status=0 start
+  prepare zsync "$name"
+  echo "== zsync: seeded with the old copy"
+  start=$(now)
+  run_side env -C "$out/install-zsync" zsync -q -i "$name" -o "${name##*/}" "$base/zsync/${name##*/}.zsync" \
+    > "$out/logs/zsync.out" 2>&1 || status=$?
+  seconds[zsync]=$(best "${seconds[zsync]:-}" "$(elapsed "$start" "$(now)")")
+  if [[ "$status" != 0 ]]; then
+    echo "zsync ended with status $status" >&2
+    tail -n 20 "$out/logs/zsync.out" >&2
+    exit 1
+  fi
+  check zsync "$out/install-zsync/${name##*/}"
+}
+
+# The full transfer is bound by the line and runs once; the two others, bound by the processor
+# and the disk, run BENCH_RUNS times in turn and count their best time.
+declare -A seconds runs_of=([full]=1 [delta]=$runs [zsync]=$runs)
+driver_side full
+for _ in $(seq "$runs"); do
+  driver_side delta
+  zsync_side
+done
 
 # Stopping nginx writes out every line of its log before the sums.
 bench_stop_nginx "$out"
 declare -A bytes requests
 for side in full delta zsync; do
-  read -r "bytes[$side]" "requests[$side]" < <(awk -v p="/$side/" \
-    'index($1, p) == 1 { sum += $3; n++ } END { printf "%d %d\n", sum, n }' "$out/logs/access.log")
+  # Per run: every run of a side fetches the same.
+  read -r "bytes[$side]" "requests[$side]" < <(awk -v p="/$side/" -v runs="${runs_of[$side]}" \
+    'index($1, p) == 1 { sum += $3; n++ } END { printf "%d %d\n", sum / runs, n / runs }' \
+    "$out/logs/access.log")
 done
 
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
@@ -218,7 +234,8 @@ share() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 goal() { awk -v v="$1" -v g="$2" 'BEGIN { print (v <= g ? "met" : "not met") }'; }
 
 echo
-echo "== results (a $size_mib MiB archive, about 1 % changed in 20 places; nginx $rate per transfer)"
+echo "== results (a $size_mib MiB archive, about 1 % changed in 20 places; nginx $rate per transfer;"
+echo "   best of $runs for delta and zsync, bytes and requests per run)"
 printf '%-8s %14s %11s %10s %9s\n' side "fetched MiB" "% of file" "time s" requests
 for side in full delta zsync; do
   printf '%-8s %14s %10s%% %10s %9s\n' "$side" "$(mib "${bytes[$side]}")" \
