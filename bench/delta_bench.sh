@@ -16,7 +16,8 @@
 # BENCH_RATE (nginx's cap per transfer; default 20m), BENCH_RUNS (runs of the delta and zsync
 # sides, best time counted; default 2), BENCH_PORT, SYNC_DRIVER (the built
 # bench/sync_driver), MANIFEST_TOOL (the built drovanta-manifest). Everything generated lives in
-# bench/out/ and is deleted at the end. Page caches are warmed the same way for every side.
+# bench/out/ and is deleted at the end. Page caches are warmed, and memory made ready, the same way
+# for every side.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -157,12 +158,18 @@ echo "== starting nginx on 127.0.0.1:$port, $rate per transfer"
 bench_start_nginx "$out" "$port" "$rate" "$out/logs/access.log"
 
 # A fresh install folder holding a copy of the old version, that copy and the served files warm.
+# Every side writes a new GiB. On a virtual machine, memory left free for a few seconds goes back
+# to the host, and writing into it again costs seconds of the host's page faults that a real
+# machine does not have: a scratch file of the archive's size, written and removed just before
+# the side starts, gives each side the same memory ready for its pages.
 prepare() {
   rm -rf "$out/install-$1" "$out/appdata-$1"
   mkdir -p "$out/install-$1/${2%/*}" "$out/appdata-$1"
   cp "$out/fixture/old.tre" "$out/install-$1/$2"
   sync
   warm "$out/install-$1" "$out/fixture" "$out/served"
+  head -c "$file_bytes" /dev/zero > "$out/scratch"
+  rm -f "$out/scratch"
 }
 
 # check SIDE RESULT: the result must be the new version; the install folder goes afterwards.
