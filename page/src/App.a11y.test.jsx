@@ -2,7 +2,7 @@ import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { DEFAULT_DIR, deferred, emit, failWith, installFakeBridge, nextFrame } from './test/fakeBridge.js';
-import { appState, button, renderStartedApp, scanButton } from './test/renderApp.jsx';
+import { appState, button, renderStartedApp, scanButton, startDownloadPhase } from './test/renderApp.jsx';
 import { SPOKEN_STATUS_INTERVAL_MS } from './App.jsx';
 
 const MIB = 1024 * 1024;
@@ -18,18 +18,8 @@ const progress = (overrides) => ({
 });
 
 // A run waiting in its download phase; `leaveGame` presses Escape once the figures are in.
-async function startDownload({ leaveGame = false } = {}) {
-  const run = deferred();
-  const bridge = installFakeBridge({ download_files: () => run.promise });
-  const user = userEvent.setup();
-  const view = await renderStartedApp(bridge);
-  await user.click(scanButton());
-  await waitFor(() => expect(bridge.argsOf('download_files')).toHaveLength(1));
-  emit(bridge, 'download-started', null);
-  emit(bridge, 'download-progress', progress());
-  await nextFrame();
-  if (leaveGame) await user.keyboard('{Escape}');
-  return { bridge, user, run, ...view };
+function startDownload({ leaveGame = false } = {}) {
+  return startDownloadPhase({ progress: progress(), leaveGame });
 }
 
 async function openDialogByKeyboard(user) {

@@ -2,7 +2,7 @@ import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { deferred, emit, failWith, installFakeBridge, nextFrame } from './test/fakeBridge.js';
-import { appState, playButton, renderApp, renderStartedApp, scanButton } from './test/renderApp.jsx';
+import { appState, playButton, renderApp, renderStartedApp, scanButton, startDownloadPhase } from './test/renderApp.jsx';
 
 const MIB = 1024 * 1024;
 const gameShown = () => screen.queryByText('SPACE DEFENDER') !== null;
@@ -30,25 +30,18 @@ const progress = (overrides) => ({
 
 // A run in its download phase whose download_files waits on `run`; the native side's cancel
 // fails that call the way the shell does.
-async function startDownload({ overrides = {}, leaveGame = false } = {}) {
-  const run = deferred();
-  const bridge = installFakeBridge({
-    download_files: () => run.promise,
-    cancel_download: () => {
-      run.reject('Download cancelled');
-      return null;
-    },
-    ...overrides,
+function startDownload({ overrides = {}, leaveGame = false } = {}) {
+  return startDownloadPhase({
+    progress: progress(),
+    leaveGame,
+    handlers: (run) => ({
+      cancel_download: () => {
+        run.reject('Download cancelled');
+        return null;
+      },
+      ...overrides,
+    }),
   });
-  const user = userEvent.setup();
-  const view = await renderStartedApp(bridge);
-  await user.click(scanButton());
-  await waitFor(() => expect(bridge.argsOf('download_files')).toHaveLength(1));
-  emit(bridge, 'download-started', null);
-  emit(bridge, 'download-progress', progress());
-  await nextFrame();
-  if (leaveGame) await user.keyboard('{Escape}');
-  return { bridge, user, run, ...view };
 }
 
 describe('download controls', () => {
