@@ -308,7 +308,7 @@ std::optional<NoReuse> assemble(const FileManifest& entry, const fs::path& path,
   if (auto stopped = rebuild.fetch_missing()) return fail_with(*stopped);
   auto digest = assembly.finish(entry.size);
   if (!digest) return fail_with({digest.error()});
-  if (digest && md5_from_hex(entry.md5) != *digest) {
+  if (md5_from_hex(entry.md5) != *digest) {
     return fail_with({"the rebuilt file's MD5 is " + hex_of(*digest) + ", not the manifest's"});
   }
   fs::rename(temp, path, error);
