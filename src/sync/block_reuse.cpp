@@ -46,36 +46,6 @@ struct NoReuse {
 template <typename T>
 using Step = std::variant<T, NoReuse>;
 
-// What the rebuild adds to the run's progress: reused and fetched bytes reach the bars, only
-// fetched ones the speed.
-class Progress {
- public:
-  Progress(DownloadPhase& phase, EventSink& events) : phase_(phase), events_(events) {}
-
-  void reached(std::uint64_t file_bytes) {
-    if (file_bytes <= credited_) return;
-    const std::uint64_t added = file_bytes - credited_;
-    credited_ = file_bytes;
-    phase_.total_downloaded_bytes.with([added](std::uint64_t& total) { total += added; });
-  }
-  void received(std::size_t bytes) {
-    const auto now = std::chrono::steady_clock::now();
-    phase_.meter.with([&](SpeedMeter& meter) { meter.add(bytes, now); });
-  }
-  void emit() { events_.emit("download-progress", download_progress(phase_)); }
-  // The file's bytes are no longer on disk: the transfer that follows counts them again.
-  void withdraw() {
-    const std::uint64_t credited = std::exchange(credited_, 0);
-    phase_.total_downloaded_bytes.with([credited](std::uint64_t& total) { total -= credited; });
-    emit();
-  }
-
- private:
-  DownloadPhase& phase_;
-  EventSink& events_;
-  std::uint64_t credited_ = 0;
-};
-
 std::vector<ByteRange> missing_ranges(const std::vector<AssemblySegment>& plan) {
   std::vector<ByteRange> ranges;
   for (const AssemblySegment& segment : plan) {
@@ -167,7 +137,7 @@ struct RangeAttempt {
 class Rebuild {
  public:
   Rebuild(const FileManifest& entry, FileAssembly& assembly, std::vector<ByteRange> missing,
-          DownloadPhase& phase, Progress& progress, std::stop_token stop)
+          DownloadPhase& phase, FileProgress& progress, std::stop_token stop)
       : entry_(entry),
         assembly_(assembly),
         missing_(std::move(missing)),
@@ -259,7 +229,7 @@ class Rebuild {
   FileAssembly& assembly_;
   std::vector<ByteRange> missing_;
   DownloadPhase& phase_;
-  Progress& progress_;
+  FileProgress& progress_;
   std::stop_token stop_;
   std::uint64_t fetched_ = 0;
   bool ignored_ranges_logged_ = false;
@@ -278,7 +248,7 @@ std::string hex_of(const Md5Digest& digest) {
 // Builds the new file beside the old one and puts it in its place.
 std::optional<NoReuse> assemble(const FileManifest& entry, const fs::path& path,
                                 const BlockSources& sources, DownloadPhase& phase,
-                                Progress& progress, std::stop_token stop) {
+                                FileProgress& progress, std::stop_token stop) {
   const auto start = std::chrono::steady_clock::now();
   const fs::path temp = assembly_path(path);
   std::error_code error;
@@ -356,7 +326,7 @@ Expected<bool> rebuild_from_blocks(const FileManifest& entry, const fs::path& pa
                         entry.name, reusable, entry.size, blocks.blocks.size(),
                         blocks.block_size / 1024, seconds_since(scan_start)));
 
-  Progress progress(phase, events);
+  FileProgress progress(phase, events);
   if (auto why = assemble(entry, path, found, phase, progress, stop)) {
     progress.withdraw();
     return give_up(*why);

@@ -1,5 +1,7 @@
 #include "sync/download_phase.h"
 
+#include <utility>
+
 #include "common/ascii_text.h"
 
 namespace drovanta {
@@ -29,6 +31,28 @@ double aggregate_speed(DownloadPhase& phase) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - phase.start_time).count();
   const auto received = phase.meter.with([](SpeedMeter& meter) { return meter.received(); });
   return elapsed > 0 ? static_cast<double>(received) / elapsed : 0.0;
+}
+
+void FileProgress::reached(std::uint64_t file_bytes) {
+  if (file_bytes <= credited_) return;
+  const std::uint64_t added = file_bytes - credited_;
+  credited_ = file_bytes;
+  phase_.total_downloaded_bytes.with([added](std::uint64_t& total) { total += added; });
+}
+
+void FileProgress::received(std::uint64_t bytes) {
+  const auto now = std::chrono::steady_clock::now();
+  phase_.meter.with([&](SpeedMeter& meter) { meter.add(bytes, now); });
+}
+
+void FileProgress::emit() {
+  events_.emit("download-progress", download_progress(phase_));
+}
+
+void FileProgress::withdraw() {
+  const std::uint64_t credited = std::exchange(credited_, 0);
+  phase_.total_downloaded_bytes.with([credited](std::uint64_t& total) { total -= credited; });
+  emit();
 }
 
 std::string name_key(std::string_view name) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "platform/services.h"
 #include "sync/download_control.h"
 #include "sync/http_client.h"
 #include "sync/locked.h"
@@ -57,6 +58,25 @@ struct DownloadPhase {
   DownloadControl* control = nullptr;  // never null during a run
   TransferJournal* journal = nullptr;  // never null during a run
   RetryPolicy retry;
+};
+
+// What one file adds to the run's progress: the bytes of it on disk reach the bars, counted once
+// however often they are reported; only bytes that came over the network reach the speed.
+class FileProgress {
+ public:
+  FileProgress(DownloadPhase& phase, EventSink& events) : phase_(phase), events_(events) {}
+
+  // The file now holds this many bytes from its start.
+  void reached(std::uint64_t file_bytes);
+  void received(std::uint64_t bytes);
+  void emit();
+  // The file's bytes are no longer on disk: what follows counts them again.
+  void withdraw();
+
+ private:
+  DownloadPhase& phase_;
+  EventSink& events_;
+  std::uint64_t credited_ = 0;  // bytes of this file counted in the run's total
 };
 
 // A manifest name as the file systems of both systems compare it: one kind of separator, one

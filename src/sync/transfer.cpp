@@ -66,7 +66,7 @@ class Transfer {
         path_(std::move(path)),
         parent_error_(parent_error),
         phase_(phase),
-        events_(events),
+        progress_(phase, events),
         stop_(std::move(stop)) {}
 
   // Takes up what an earlier run left, when the journal and the file on disk agree.
@@ -231,7 +231,7 @@ class Transfer {
     }
     file_ = std::move(*opened);
     continued_ = true;
-    credit(offset_);
+    progress_.reached(offset_);
     diag::out(fmt::format("Resuming {} at byte {}", entry_.name, offset_));
     return {};
   }
@@ -260,31 +260,21 @@ class Transfer {
     return {};
   }
 
-  // Adds the bytes beyond what this file has counted so far, so nothing counts twice.
-  void credit(std::uint64_t file_bytes) {
-    if (file_bytes <= credited_) return;
-    const std::uint64_t added = file_bytes - credited_;
-    credited_ = file_bytes;
-    phase_.total_downloaded_bytes.with([added](std::uint64_t& total) { total += added; });
-  }
-
   void count(std::size_t length) {
-    const auto now = Clock::now();
-    phase_.meter.with([&](SpeedMeter& meter) { meter.add(length, now); });
-    credit(offset_ + length);
-    events_.emit("download-progress", download_progress(phase_));
+    progress_.received(length);
+    progress_.reached(offset_ + length);
+    progress_.emit();
   }
 
   const FileManifest& entry_;
   fs::path path_;
   std::error_code parent_error_;
   DownloadPhase& phase_;
-  EventSink& events_;
+  FileProgress progress_;
   std::stop_token stop_;
   RegularFile file_;
   std::uint64_t offset_ = 0;     // bytes of the file written so far, from its start
   std::uint64_t journaled_ = 0;  // bytes the journal holds for this file
-  std::uint64_t credited_ = 0;   // bytes of this file counted in the run's total
   std::string validator_;
   bool continued_ = false;
   Clock::time_point checkpointed_at_ = Clock::now();
