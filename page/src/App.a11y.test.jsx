@@ -10,7 +10,7 @@ const dialog = () => screen.queryByRole('dialog');
 const status = () => screen.getByRole('status');
 const summary = () => document.querySelector('.finish-summary')?.textContent ?? null;
 const gameShown = () => screen.queryByText('SPACE DEFENDER') !== null;
-const gameReturn = () => screen.queryByRole('button', { name: 'Play Space Defender' });
+const gameReturn = () => screen.queryByRole('button', { name: 'Back to the mini-game' });
 
 const progress = (overrides) => ({
   current_files: ['data/world.dat'], total_downloaded_bytes: 3 * MIB, total_bytes_to_download: 12 * MIB,
@@ -68,7 +68,9 @@ describe('controls for screen readers', () => {
     expect(bar).toHaveAttribute('aria-valuenow', '25');
     expect(bar).toHaveAttribute('aria-valuemin', '0');
     expect(bar).toHaveAttribute('aria-valuemax', '100');
-    for (const name of ['Pause', 'Cancel', 'Play Space Defender']) expect(screen.getByRole('button', { name })).toBeEnabled();
+    for (const name of ['Pause', 'Cancel', 'Back to the mini-game']) expect(screen.getByRole('button', { name })).toBeEnabled();
+    // One thing on the page reads as starting the game: the client's PLAY.
+    expect(screen.getAllByRole('button', { name: /play/i }).map((b) => b.textContent)).toEqual(['PLAY']);
     expect(screen.getByRole('combobox', { name: 'Download speed limit' })).toBeEnabled();
   });
 });
@@ -127,12 +129,17 @@ describe('keyboard', () => {
     expect(bridge.argsOf('save_install_directory')).toEqual(saved);
   });
 
-  it('takes the game up again with the panel\'s Play button after Escape, while the run goes on', async () => {
+  it.each([
+    ['Escape', (user) => user.keyboard('{Escape}')],
+    ['the mouse', (user) => user.click(button('Leave game'))],
+  ])('leaves the game by %s and takes it up again from the panel, while the run goes on', async (_, leave) => {
     const { user, container } = await startDownload();
     expect(gameReturn()).toBeNull();
 
-    await user.keyboard('{Escape}');
+    await leave(user);
     expect(gameShown()).toBe(false);
+    expect(scanButton()).toBeDisabled();
+    expect(button('INSTALL LOCATION')).toBeEnabled();
     expect(container.querySelector('.download-container')).toContainElement(gameReturn());
     await user.click(gameReturn());
     expect(gameShown()).toBe(true);

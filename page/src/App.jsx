@@ -238,15 +238,15 @@ export default function App() {
   const strip = miniGameProgress(state);
   const downloading = appState === AppState.DOWNLOADING;
   const paused = downloading && isDownloadPaused(state);
-  // The game left with Escape can be taken up again while the run goes on.
+  // The game once left can be taken up again while the run goes on. Named for what it does, so
+  // it never reads as a second PLAY for the client.
   const gameReturn = isRunPhase(appState) && !state.showMiniGame && (
     <button
       type="button"
       className="game-return-button"
-      aria-label="Play Space Defender"
       onClick={() => dispatch({ type: 'mini-game-return' })}
     >
-      Play
+      Back to the mini-game
     </button>
   );
 
