@@ -43,6 +43,13 @@ describe('controls for screen readers', () => {
     expect(screen.getByRole('main')).toHaveClass('launcher-container');
   });
 
+  it('keeps the decorative background from screen readers', async () => {
+    await renderStartedApp(installFakeBridge());
+    expect(screen.queryByRole('img')).toBeNull();
+    expect(screen.queryByText(/background/i)).toBeNull();
+    expect(document.querySelector('.background-layer')).toHaveAttribute('aria-hidden', 'true');
+  });
+
   it('marks the buttons that cannot be pressed as disabled, not only greyed', async () => {
     const bridge = installFakeBridge({ get_launcher_config: () => ({}), get_default_install_directory: failWith('no home') });
     await renderStartedApp(bridge);
@@ -86,8 +93,33 @@ describe('keyboard', () => {
       await user.tab();
       order.push(document.activeElement.getAttribute('aria-label') ?? document.activeElement.textContent);
     }
-    expect(order).toEqual(['Minimize', 'Close', 'Website', 'Discord', 'Donate', 'INSTALL', 'INSTALL LOCATION',
+    expect(order).toEqual(['Website', 'Discord', 'Donate', 'Minimize', 'Close', 'INSTALL', 'INSTALL LOCATION',
       'SETTINGS']);
+  });
+
+  // Every stop of a round shows a control: none passes through the page itself.
+  it.each([
+    ['Tab', false, 'SETTINGS', 'Website'],
+    ['Shift+Tab', true, 'Website', 'SETTINGS'],
+  ])('%s goes round from the last control to the first', async (_, shift, from, to) => {
+    const bridge = installFakeBridge();
+    const user = userEvent.setup();
+    await renderStartedApp(bridge);
+    const focusedName = () => document.activeElement.getAttribute('aria-label') ?? document.activeElement.textContent;
+
+    screen.getByRole('button', { name: from }).focus();
+    await user.tab({ shift });
+    expect(focusedName()).toBe(to);
+    // Two rounds of the eight controls, each stop on one of them.
+    const stops = [];
+    for (let i = 0; i < 16; i += 1) {
+      await user.tab({ shift });
+      expect(document.activeElement).not.toBe(document.body);
+      stops.push(focusedName());
+    }
+    expect(new Set(stops.slice(0, 8)).size).toBe(8);
+    expect(stops.slice(8)).toEqual(stops.slice(0, 8));
+    expect(stops[7]).toBe(to);
   });
 
   it('opens the dialog with focus inside and keeps Tab and Shift+Tab within it', async () => {
