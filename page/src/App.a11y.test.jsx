@@ -245,13 +245,20 @@ describe('the spoken status line', () => {
 
 describe('the summary of a finished run', () => {
   // The run's events come just before its end, within one frame.
-  function finishedRun({ installed, downloads }) {
+  // `repaired`: of the `downloads`, the files the native side had brought in this version before.
+  function finishedRun({ installed, unfinished = false, downloads, repaired = 0 }) {
     const bridge = installFakeBridge({
       check_game_installed: () => installed,
+      get_install_state: () => ({ unfinished }),
+      fetch_manifest: () => Array.from({ length: 17 }, (_, i) => ({
+        name: `data/${i}.dat`, url: `http://files.test/data/${i}.dat`, md5: 'c'.repeat(32), size: MIB,
+      })),
       download_files: () => {
         if (downloads > 0) {
           bridge.emit('download-started', null);
-          bridge.emit('download-progress', progress({ current_files: [], total_files: downloads }));
+          bridge.emit('download-progress', progress({
+            current_files: [], total_files: downloads, total_bytes_to_download: downloads * MIB, repaired_files: repaired,
+          }));
         }
         return null;
       },
@@ -260,11 +267,17 @@ describe('the summary of a finished run', () => {
   }
 
   it.each([
-    { run: 'a full scan that found every file valid', installed: true, downloads: 0, line: 'All 2 files verified' },
-    { run: 'a full scan that repaired one file', installed: true, downloads: 1, line: 'Installed: 1 file repaired' },
-    { run: 'an install', installed: false, downloads: 2, line: 'Installed: 2 files downloaded' },
-  ])('says what $run did until the next press', async ({ installed, downloads, line }) => {
-    const bridge = finishedRun({ installed, downloads });
+    { run: 'a full scan that found every file valid', installed: true, downloads: 0, line: 'All 17 files verified' },
+    { run: 'a full scan that repaired one file', installed: true, downloads: 1, repaired: 1, line: 'Repaired: 1 file' },
+    { run: 'an update of one file', installed: true, downloads: 1, line: 'Updated: 1 file' },
+    { run: 'an update that also repaired', installed: true, downloads: 3, repaired: 1,
+      line: 'Updated: 2 files, 1 file repaired' },
+    { run: 'an install', installed: false, downloads: 17, line: 'Installed: 17 files downloaded' },
+    { run: 'a continued install', installed: false, unfinished: true, downloads: 1, line: 'Installed: 17 files' },
+    { run: 'a continued install whose client had arrived', installed: true, unfinished: true, downloads: 1,
+      repaired: 1, line: 'Installed: 17 files' },
+  ])('says what $run did until the next press', async ({ line, ...run }) => {
+    const bridge = finishedRun(run);
     const user = userEvent.setup();
     const { container } = await renderStartedApp(bridge);
 

@@ -49,10 +49,13 @@ describe('download controls', () => {
     { where: 'under the game', leaveGame: false, home: strip, strips: ['Paused: 1 / 2 files', 'Downloading: 1 / 2 files'] },
     { where: 'in the panel', leaveGame: true, home: panel, strips: [null, null] },
   ])('pause, resume and cancel $where, each within reach of one set of controls', async ({ leaveGame, home, strips }) => {
-    const { bridge, user, container } = await startDownload({
-      overrides: { get_install_state: () => ({ unfinished: true }) },
+    // The run began in the directory and never completed, as the native side says once it ends.
+    let runEnded = false;
+    const { bridge, user, container, run } = await startDownload({
+      overrides: { get_install_state: () => ({ unfinished: runEnded }) },
       leaveGame,
     });
+    run.promise.catch(() => { runEnded = true; });
     expect(gameShown()).toBe(!leaveGame);
     expect(home()).toContainElement(control('Pause'));
     expect(home()).toContainElement(control('Cancel'));

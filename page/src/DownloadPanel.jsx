@@ -1,13 +1,17 @@
 import DownloadControls from './DownloadControls.jsx';
 import ProgressBar from './ProgressBar.jsx';
 import { formatMegabytes, formatPanelPercent } from './format.js';
-import { COVERED_PANEL_REFRESH_MS, WAITING_TEXT, downloadActivity, percentOf } from './launcherState.js';
+import {
+  COVERED_PANEL_REFRESH_MS, WAITING_TEXT, downloadActivity, percentOf, scanningText,
+} from './launcherState.js';
 import { useThrottledWhile } from './useThrottledWhile.js';
 
 const LISTED_FILES = 3;
 
-function transferTitle(count, activity) {
+function transferTitle({ currentFiles, scanningFiles }, activity) {
+  const count = currentFiles.length;
   if (activity === 'paused') return 'Paused';
+  if (activity === 'scanning') return scanningText(scanningFiles);
   if (count === 0) return 'DOWNLOADING...';
   return `Downloading ${count} file${count > 1 ? 's' : ''}...`;
 }
@@ -17,6 +21,7 @@ function amountsText({ totalDownloadedBytes, totalBytesToDownload, currentSpeed 
   const amounts = `${formatMegabytes(totalDownloadedBytes)} MB / ${formatMegabytes(totalBytesToDownload)} MB`;
   if (activity === 'paused') return `${amounts} | ${formatMegabytes(0, 1)} MB/s`;
   if (activity === 'waiting') return `${amounts} | ${WAITING_TEXT}`;
+  if (activity === 'scanning') return amounts;
   return currentSpeed > 0 ? `${amounts} | ${formatMegabytes(currentSpeed, 1)} MB/s` : amounts;
 }
 
@@ -50,7 +55,7 @@ export default function DownloadPanel({
     >
       <div className="download-figures">
         <div className="download-text">
-          <span className="download-label">{transferTitle(currentFiles.length, activity)}</span>
+          <span className="download-label">{transferTitle(progress, activity)}</span>
           <span className="download-stats">{amountsText(progress, activity)}</span>
         </div>
         {listing && (
