@@ -10,7 +10,7 @@ const dialog = () => screen.queryByRole('dialog');
 const status = () => screen.getByRole('status');
 const summary = () => document.querySelector('.finish-summary')?.textContent ?? null;
 const gameShown = () => screen.queryByText('SPACE DEFENDER') !== null;
-const gameReturn = () => screen.queryByRole('button', { name: 'Play Space Defender' });
+const gameReturn = () => screen.queryByRole('button', { name: 'Back to the mini-game' });
 
 const progress = (overrides) => ({
   current_files: ['data/world.dat'], total_downloaded_bytes: 3 * MIB, total_bytes_to_download: 12 * MIB,
@@ -43,6 +43,13 @@ describe('controls for screen readers', () => {
     expect(screen.getByRole('main')).toHaveClass('launcher-container');
   });
 
+  it('keeps the decorative background from screen readers', async () => {
+    await renderStartedApp(installFakeBridge());
+    expect(screen.queryByRole('img')).toBeNull();
+    expect(screen.queryByText(/background/i)).toBeNull();
+    expect(document.querySelector('.background-layer')).toHaveAttribute('aria-hidden', 'true');
+  });
+
   it('marks the buttons that cannot be pressed as disabled, not only greyed', async () => {
     const bridge = installFakeBridge({ get_launcher_config: () => ({}), get_default_install_directory: failWith('no home') });
     await renderStartedApp(bridge);
@@ -68,7 +75,9 @@ describe('controls for screen readers', () => {
     expect(bar).toHaveAttribute('aria-valuenow', '25');
     expect(bar).toHaveAttribute('aria-valuemin', '0');
     expect(bar).toHaveAttribute('aria-valuemax', '100');
-    for (const name of ['Pause', 'Cancel', 'Play Space Defender']) expect(screen.getByRole('button', { name })).toBeEnabled();
+    for (const name of ['Pause', 'Cancel', 'Back to the mini-game']) expect(screen.getByRole('button', { name })).toBeEnabled();
+    // One thing on the page reads as starting the game: the client's PLAY.
+    expect(screen.getAllByRole('button', { name: /play/i }).map((b) => b.textContent)).toEqual(['PLAY']);
     expect(screen.getByRole('combobox', { name: 'Download speed limit' })).toBeEnabled();
   });
 });
@@ -84,8 +93,33 @@ describe('keyboard', () => {
       await user.tab();
       order.push(document.activeElement.getAttribute('aria-label') ?? document.activeElement.textContent);
     }
-    expect(order).toEqual(['Minimize', 'Close', 'Website', 'Discord', 'Donate', 'INSTALL', 'INSTALL LOCATION',
+    expect(order).toEqual(['Website', 'Discord', 'Donate', 'Minimize', 'Close', 'INSTALL', 'INSTALL LOCATION',
       'SETTINGS']);
+  });
+
+  // Every stop of a round shows a control: none passes through the page itself.
+  it.each([
+    ['Tab', false, 'SETTINGS', 'Website'],
+    ['Shift+Tab', true, 'Website', 'SETTINGS'],
+  ])('%s goes round from the last control to the first', async (_, shift, from, to) => {
+    const bridge = installFakeBridge();
+    const user = userEvent.setup();
+    await renderStartedApp(bridge);
+    const focusedName = () => document.activeElement.getAttribute('aria-label') ?? document.activeElement.textContent;
+
+    screen.getByRole('button', { name: from }).focus();
+    await user.tab({ shift });
+    expect(focusedName()).toBe(to);
+    // Two rounds of the eight controls, each stop on one of them.
+    const stops = [];
+    for (let i = 0; i < 16; i += 1) {
+      await user.tab({ shift });
+      expect(document.activeElement).not.toBe(document.body);
+      stops.push(focusedName());
+    }
+    expect(new Set(stops.slice(0, 8)).size).toBe(8);
+    expect(stops.slice(8)).toEqual(stops.slice(0, 8));
+    expect(stops[7]).toBe(to);
   });
 
   it('opens the dialog with focus inside and keeps Tab and Shift+Tab within it', async () => {
@@ -127,12 +161,17 @@ describe('keyboard', () => {
     expect(bridge.argsOf('save_install_directory')).toEqual(saved);
   });
 
-  it('takes the game up again with the panel\'s Play button after Escape, while the run goes on', async () => {
+  it.each([
+    ['Escape', (user) => user.keyboard('{Escape}')],
+    ['the mouse', (user) => user.click(button('Leave game'))],
+  ])('leaves the game by %s and takes it up again from the panel, while the run goes on', async (_, leave) => {
     const { user, container } = await startDownload();
     expect(gameReturn()).toBeNull();
 
-    await user.keyboard('{Escape}');
+    await leave(user);
     expect(gameShown()).toBe(false);
+    expect(scanButton()).toBeDisabled();
+    expect(button('INSTALL LOCATION')).toBeEnabled();
     expect(container.querySelector('.download-container')).toContainElement(gameReturn());
     await user.click(gameReturn());
     expect(gameShown()).toBe(true);
@@ -206,13 +245,20 @@ describe('the spoken status line', () => {
 
 describe('the summary of a finished run', () => {
   // The run's events come just before its end, within one frame.
-  function finishedRun({ installed, downloads }) {
+  // `repaired`: of the `downloads`, the files the native side had brought in this version before.
+  function finishedRun({ installed, unfinished = false, downloads, repaired = 0 }) {
     const bridge = installFakeBridge({
       check_game_installed: () => installed,
+      get_install_state: () => ({ unfinished }),
+      fetch_manifest: () => Array.from({ length: 17 }, (_, i) => ({
+        name: `data/${i}.dat`, url: `http://files.test/data/${i}.dat`, md5: 'c'.repeat(32), size: MIB,
+      })),
       download_files: () => {
         if (downloads > 0) {
           bridge.emit('download-started', null);
-          bridge.emit('download-progress', progress({ current_files: [], total_files: downloads }));
+          bridge.emit('download-progress', progress({
+            current_files: [], total_files: downloads, total_bytes_to_download: downloads * MIB, repaired_files: repaired,
+          }));
         }
         return null;
       },
@@ -221,11 +267,17 @@ describe('the summary of a finished run', () => {
   }
 
   it.each([
-    { run: 'a full scan that found every file valid', installed: true, downloads: 0, line: 'All 2 files verified' },
-    { run: 'a full scan that repaired one file', installed: true, downloads: 1, line: 'Installed: 1 file repaired' },
-    { run: 'an install', installed: false, downloads: 2, line: 'Installed: 2 files downloaded' },
-  ])('says what $run did until the next press', async ({ installed, downloads, line }) => {
-    const bridge = finishedRun({ installed, downloads });
+    { run: 'a full scan that found every file valid', installed: true, downloads: 0, line: 'All 17 files verified' },
+    { run: 'a full scan that repaired one file', installed: true, downloads: 1, repaired: 1, line: 'Repaired: 1 file' },
+    { run: 'an update of one file', installed: true, downloads: 1, line: 'Updated: 1 file' },
+    { run: 'an update that also repaired', installed: true, downloads: 3, repaired: 1,
+      line: 'Updated: 2 files, 1 file repaired' },
+    { run: 'an install', installed: false, downloads: 17, line: 'Installed: 17 files downloaded' },
+    { run: 'a continued install', installed: false, unfinished: true, downloads: 1, line: 'Installed: 17 files' },
+    { run: 'a continued install whose client had arrived', installed: true, unfinished: true, downloads: 1,
+      repaired: 1, line: 'Installed: 17 files' },
+  ])('says what $run did until the next press', async ({ line, ...run }) => {
+    const bridge = finishedRun(run);
     const user = userEvent.setup();
     const { container } = await renderStartedApp(bridge);
 

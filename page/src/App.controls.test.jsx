@@ -49,10 +49,13 @@ describe('download controls', () => {
     { where: 'under the game', leaveGame: false, home: strip, strips: ['Paused: 1 / 2 files', 'Downloading: 1 / 2 files'] },
     { where: 'in the panel', leaveGame: true, home: panel, strips: [null, null] },
   ])('pause, resume and cancel $where, each within reach of one set of controls', async ({ leaveGame, home, strips }) => {
-    const { bridge, user, container } = await startDownload({
-      overrides: { get_install_state: () => ({ unfinished: true }) },
+    // The run began in the directory and never completed, as the native side says once it ends.
+    let runEnded = false;
+    const { bridge, user, container, run } = await startDownload({
+      overrides: { get_install_state: () => ({ unfinished: runEnded }) },
       leaveGame,
     });
+    run.promise.catch(() => { runEnded = true; });
     expect(gameShown()).toBe(!leaveGame);
     expect(home()).toContainElement(control('Pause'));
     expect(home()).toContainElement(control('Cancel'));
@@ -140,8 +143,11 @@ describe('download controls', () => {
 });
 
 describe('speed limit', () => {
-  const shownLimit = () => limitSelect().selectedOptions[0].textContent;
-  const limitNames = () => [...limitSelect().options].map((option) => option.textContent);
+  const shownLimit = () => limitSelect().textContent;
+  const limitNames = () => within(document.getElementById(limitSelect().getAttribute('aria-controls')))
+    .getAllByRole('option', { hidden: true }).map((option) => option.textContent);
+  const listbox = () => screen.queryByRole('listbox', { name: 'Download speed limit' });
+  const activeOption = () => document.getElementById(limitSelect().getAttribute('aria-activedescendant'))?.textContent;
 
   it.each([
     ['no saved limit', {}, 'No speed limit', 7],
@@ -176,14 +182,69 @@ describe('speed limit', () => {
       },
       leaveGame: true,
     });
-    limitSelect().focus();
-    await user.selectOptions(limitSelect(), 'Max 10 MB/s');
+    await user.click(limitSelect());
+    await user.click(screen.getByRole('option', { name: 'Max 10 MB/s' }));
     await answered(bridge);
 
     expect(bridge.argsOf('set_download_speed_limit')).toEqual([{ bytesPerSecond: 10 * MIB }]);
     expect(shownLimit()).toBe(kept);
-    await user.selectOptions(limitSelect(), 'No speed limit');
+    expect(listbox()).toBeNull();
+    await user.click(limitSelect());
+    await user.click(screen.getByRole('option', { name: 'No speed limit' }));
     expect(bridge.argsOf('set_download_speed_limit').at(-1)).toEqual({ bytesPerSecond: 0 });
+  });
+
+  it.each([
+    ['Enter opens; Down twice, Enter picks', '{Enter}{ArrowDown}{ArrowDown}{Enter}', 10 * MIB],
+    ['Space opens; Up, Space picks', ' {ArrowUp} ', MIB],
+    ['Down opens; End, Enter picks', '{ArrowDown}{End}{Enter}', 50 * MIB],
+    ['Home opens on the first; Enter picks', '{Home}{Enter}', 0],
+    ['the arrows stop at the ends', '{Enter}{ArrowDown}{ArrowDown}{ArrowDown}{ArrowDown}{ArrowDown}{Enter}', 50 * MIB],
+    ['Escape leaves it as it was', '{Enter}{ArrowDown}{Escape}', null],
+    ['Enter on the chosen one changes nothing', '{Enter}{Enter}', null],
+  ])('is worked by the keyboard: %s', async (_, keys, picked) => {
+    const { bridge, user } = await startDownload({
+      overrides: { get_launcher_config: () => ({ install_directory: '/games/Tovrek', download_speed_limit: 2 * MIB }) },
+      leaveGame: true,
+    });
+    limitSelect().focus();
+    await user.keyboard(keys);
+    await answered(bridge);
+    expect(bridge.argsOf('set_download_speed_limit')).toEqual(picked === null ? [] : [{ bytesPerSecond: picked }]);
+    expect(listbox()).toBeNull();
+    expect(limitSelect()).toHaveAttribute('aria-expanded', 'false');
+    expect(limitSelect()).toHaveFocus();
+  });
+
+  it('shows the option under the keyboard and the chosen one while open', async () => {
+    const { user } = await startDownload({
+      overrides: { get_launcher_config: () => ({ install_directory: '/games/Tovrek', download_speed_limit: 2 * MIB }) },
+      leaveGame: true,
+    });
+    limitSelect().focus();
+    await user.keyboard('{ArrowDown}');
+    expect(limitSelect()).toHaveAttribute('aria-expanded', 'true');
+    expect(listbox()).toBeVisible();
+    expect(activeOption()).toBe('Max 2 MB/s');
+    await user.keyboard('{ArrowDown}');
+    expect(activeOption()).toBe('Max 5 MB/s');
+    expect(screen.getByRole('option', { selected: true })).toHaveTextContent('Max 2 MB/s');
+  });
+
+  it('closes unchanged when the mouse presses elsewhere, and picks with Tab', async () => {
+    const { bridge, user } = await startDownload({ leaveGame: true });
+    await user.click(limitSelect());
+    expect(listbox()).toBeVisible();
+    await user.click(document.querySelector('.download-figures'));
+    expect(listbox()).toBeNull();
+    expect(bridge.argsOf('set_download_speed_limit')).toEqual([]);
+
+    limitSelect().focus();
+    await user.keyboard('{ArrowDown}{ArrowDown}');
+    await user.tab();
+    await answered(bridge);
+    expect(bridge.argsOf('set_download_speed_limit')).toEqual([{ bytesPerSecond: MIB }]);
+    expect(listbox()).toBeNull();
   });
 
   it('is reached from the keyboard after Pause and Cancel', async () => {

@@ -27,6 +27,7 @@ import { NO_DIRECTORY_TEXT, useLauncherRun } from './useLauncherRun.js';
 import { updateNoticeText, useLauncherUpdate } from './useLauncherUpdate.js';
 import { useRateLimited } from './useRateLimited.js';
 import { useRecentChange } from './useRecentChange.js';
+import { useTabCycle } from './useTabCycle.js';
 
 const INPUT_BLOCK_MS = 300;
 // A screen reader hears the state at most this often, however fast the figures change.
@@ -45,6 +46,8 @@ function savedSpeedLimit(config) {
 export default function App() {
   const [state, dispatch] = useReducer(launcherReducer, initialLauncherState);
   const initialized = useRef(false);
+  const pageRef = useRef(null);
+  useTabCycle(pageRef);
   // The start-up sequence has ended and its outcome is on screen.
   const [startedUp, setStartedUp] = useState(false);
   // The directory as of the latest change, for work that finishes after later renders.
@@ -238,20 +241,20 @@ export default function App() {
   const strip = miniGameProgress(state);
   const downloading = appState === AppState.DOWNLOADING;
   const paused = downloading && isDownloadPaused(state);
-  // The game left with Escape can be taken up again while the run goes on.
+  // The game once left can be taken up again while the run goes on. Named for what it does, so
+  // it never reads as a second PLAY for the client.
   const gameReturn = isRunPhase(appState) && !state.showMiniGame && (
     <button
       type="button"
       className="game-return-button"
-      aria-label="Play Space Defender"
       onClick={() => dispatch({ type: 'mini-game-return' })}
     >
-      Play
+      Back to the mini-game
     </button>
   );
 
   return (
-    <main className="launcher-container" data-app-state={appState}>
+    <main ref={pageRef} className="launcher-container" data-app-state={appState}>
       <BackgroundLayer />
       <InstallLocationDialog
         isOpen={state.showInstallDialog}
@@ -272,8 +275,9 @@ export default function App() {
       <div className="content-layer" onClickCapture={dismissFinishSummary}>
         <div className="drag-region" data-drovanta-drag-region="">
           <div className="drag-handle" />
-          <TitleBar />
+          {/* The links come first in reading order; the window's controls sit at the right. */}
           <TopNavBar />
+          <TitleBar />
         </div>
         <LauncherUpdateNotice notice={updateNotice} runUnderWay={isRunUnderWay(appState)} />
         <button type="button" className="play-button" disabled={playDisabled} onClick={handlePlay}>

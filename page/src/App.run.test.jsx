@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from 'vitest';
 import {
   CACHED_DIR, MANIFEST, deferred, emit, failWith, installFakeBridge, nextFrame,
 } from './test/fakeBridge.js';
-import { appState, playButton, renderStartedApp, scanButton } from './test/renderApp.jsx';
+import { appState, playButton, renderStartedApp, scanButton, startDownloadPhase } from './test/renderApp.jsx';
 
 const gameShown = () => screen.queryByText('SPACE DEFENDER') !== null;
 
@@ -201,5 +201,30 @@ describe('INSTALL and FULL SCAN', () => {
     await user.click(scanButton());
     await waitFor(() => expect(appState(container)).toBe('ready'));
     expect(bridge.argsOf('download_files')).toHaveLength(2);
+  });
+});
+
+describe('CONTINUE INSTALL', () => {
+  const MIB = 1024 * 1024;
+  const manifest = Array.from({ length: 17 }, (_, i) => ({
+    name: `data/${i}.dat`, url: `http://files.test/data/${i}.dat`, md5: 'c'.repeat(32), size: MIB,
+  }));
+  // The last of 17 files, half of it on disk from the run before.
+  const lastFile = {
+    current_files: ['data/16.dat'], total_downloaded_bytes: MIB / 2, total_bytes_to_download: MIB,
+    files_completed: 0, total_files: 1, aggregate_speed: 0,
+  };
+
+  it.each([
+    [true, 'CONTINUE INSTALL', 'Downloading: 16 / 17 files', '97.1%'],
+    [false, 'INSTALL', 'Downloading: 0 / 1 files', '50.0%'],
+  ])('counts the whole installation when it continues one (%s)', async (unfinished, label, text, percent) => {
+    const { container } = await startDownloadPhase({
+      progress: lastFile,
+      handlers: () => ({ get_install_state: () => ({ unfinished }), fetch_manifest: () => manifest }),
+    });
+    expect(scanButton()).toHaveTextContent(label);
+    expect(container.querySelector('.mini-game-progress .progress-text')).toHaveTextContent(text);
+    expect(container.querySelector('.mini-game-progress .progress-percent')).toHaveTextContent(percent);
   });
 });

@@ -120,6 +120,8 @@ describe('Restart now', () => {
   it('shows each refusal in one line, until the next press or update', async () => {
     const refusals = [];
     const { bridge, user } = await startedWithUpdate(READY, 'event', {
+      // The update stays ready: these refusals are passing ones.
+      get_launcher_update: () => READY,
       restart_to_update: () => {
         refusals.push(deferred());
         return refusals.at(-1).promise;
@@ -135,12 +137,38 @@ describe('Restart now', () => {
 
     await user.click(restartButton());
     expect(refusalLine()).toBeNull();
-    await act(async () => refusals[1].reject('No launcher update is ready'));
-    expect(refusalLine()).toHaveTextContent('No launcher update is ready');
+    await act(async () => refusals[1].reject('The new launcher did not start'));
+    expect(refusalLine()).toHaveTextContent('The new launcher did not start');
 
     emit(bridge, 'launcher-update', { state: 'ready', version: '0.2.1' });
     expect(notice()).toHaveTextContent('Launcher update 0.2.1 ready');
     expect(refusalLine()).toBeNull();
+  });
+
+  // The native side drops an update it could not hand over to; the notice must not go on
+  // offering it above the refusal.
+  it.each(['answer', 'event'])('after a failed hand-over told by the %s, says so once, without Restart now', async (via) => {
+    const handOver = deferred();
+    let nativeUpdate = READY;
+    const { bridge, user } = await startedWithUpdate(READY, via, {
+      get_launcher_update: () => nativeUpdate,
+      restart_to_update: () => handOver.promise,
+    });
+    await user.click(restartButton());
+    nativeUpdate = { state: 'none' };
+    await act(async () => handOver.reject('Cannot start the new launcher: Permission denied'));
+    await bridge.settled();
+
+    expect(notice()).toHaveTextContent('Launcher update 0.2.0 could not be installed');
+    expect(notice()).not.toHaveTextContent(/ready/);
+    expect(noticeButtons()).toEqual([]);
+    expect(notice().querySelector('.launcher-update-error'))
+      .toHaveTextContent('Cannot start the new launcher: Permission denied');
+    expect(status()).not.toHaveTextContent(/ready/);
+
+    emit(bridge, 'launcher-update', { state: 'ready', version: '0.2.1' });
+    expect(notice()).toHaveTextContent('Launcher update 0.2.1 ready');
+    expect(noticeButtons()).toEqual(['Restart now']);
   });
 
   it('is disabled from the file list\'s fetch to the end of the run', async () => {

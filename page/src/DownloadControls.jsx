@@ -1,3 +1,4 @@
+import ListSelect from './ListSelect.jsx';
 import { MIB, formatMegabytes } from './format.js';
 
 export const SPEED_LIMIT_CHOICES_MB = [1, 2, 5, 10, 20, 50];
@@ -29,16 +30,13 @@ export default function DownloadControls({ controls }) {
           Cancel
         </button>
       </div>
-      <select
-        aria-label="Download speed limit"
+      <ListSelect
+        label="Download speed limit"
         className="download-limit-select"
+        options={limitChoices(speedLimit).map((bytes) => ({ value: bytes, text: limitText(bytes) }))}
         value={speedLimit}
-        onChange={(event) => changeSpeedLimit(Number(event.target.value))}
-      >
-        {limitChoices(speedLimit).map((bytes) => (
-          <option key={bytes} value={bytes}>{limitText(bytes)}</option>
-        ))}
-      </select>
+        onChange={changeSpeedLimit}
+      />
     </div>
   );
 }

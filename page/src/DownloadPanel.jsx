@@ -1,23 +1,32 @@
 import DownloadControls from './DownloadControls.jsx';
 import ProgressBar from './ProgressBar.jsx';
 import { formatMegabytes, formatPanelPercent } from './format.js';
-import { COVERED_PANEL_REFRESH_MS, WAITING_TEXT, downloadActivity, percentOf } from './launcherState.js';
+import {
+  COVERED_PANEL_REFRESH_MS, WAITING_TEXT, downloadActivity, percentOf, scanningText,
+} from './launcherState.js';
 import { useThrottledWhile } from './useThrottledWhile.js';
+import { useTimeRemaining } from './useTimeRemaining.js';
 
 const LISTED_FILES = 3;
 
-function transferTitle(count, activity) {
+function transferTitle({ currentFiles, scanningFiles }, activity) {
+  const count = currentFiles.length;
   if (activity === 'paused') return 'Paused';
+  if (activity === 'scanning') return scanningText(scanningFiles);
   if (count === 0) return 'DOWNLOADING...';
   return `Downloading ${count} file${count > 1 ? 's' : ''}...`;
 }
 
 // The speed is the recent one, not the run's average, so it drops to nothing when bytes stop.
-function amountsText({ totalDownloadedBytes, totalBytesToDownload, currentSpeed }, activity) {
+// `remaining`: the time left beside it, once the rate is steady.
+function amountsText({ totalDownloadedBytes, totalBytesToDownload, currentSpeed }, activity, remaining) {
   const amounts = `${formatMegabytes(totalDownloadedBytes)} MB / ${formatMegabytes(totalBytesToDownload)} MB`;
   if (activity === 'paused') return `${amounts} | ${formatMegabytes(0, 1)} MB/s`;
   if (activity === 'waiting') return `${amounts} | ${WAITING_TEXT}`;
-  return currentSpeed > 0 ? `${amounts} | ${formatMegabytes(currentSpeed, 1)} MB/s` : amounts;
+  if (activity === 'scanning') return amounts;
+  if (!(currentSpeed > 0)) return amounts;
+  const speed = `${amounts} | ${formatMegabytes(currentSpeed, 1)} MB/s`;
+  return remaining ? `${speed} | ${remaining}` : speed;
 }
 
 function fileListText(names) {
@@ -37,6 +46,7 @@ export default function DownloadPanel({
   const progress = useThrottledWhile(latest, covered, COVERED_PANEL_REFRESH_MS);
   const { currentFiles, totalDownloadedBytes, totalBytesToDownload, filesCompleted, totalFiles } = progress;
   const activity = downloadActivity(progress, paused);
+  const remaining = useTimeRemaining(progress, activity === 'moving');
   const listing = currentFiles.length > 0;
   const classes = ['download-container'];
   if (controls) classes.push('download-container-controlled');
@@ -50,8 +60,8 @@ export default function DownloadPanel({
     >
       <div className="download-figures">
         <div className="download-text">
-          <span className="download-label">{transferTitle(currentFiles.length, activity)}</span>
-          <span className="download-stats">{amountsText(progress, activity)}</span>
+          <span className="download-label">{transferTitle(progress, activity)}</span>
+          <span className="download-stats">{amountsText(progress, activity, remaining)}</span>
         </div>
         {listing && (
           <div className="download-text download-files">

@@ -1,8 +1,8 @@
 import { updateNoticeText } from './useLauncherUpdate.js';
 
 // The launcher's own update, under the navigation bar: a restart into a ready one (never while a
-// run works on the files), or the release's page where this launcher cannot replace itself.
-// Nothing at all without an update. `notice` comes from useLauncherUpdate. (Screen readers hear
+// run works on the files), or the release's page where this launcher cannot replace itself; after
+// a failed hand-over, that it failed and why. Nothing at all without an update. `notice` comes from useLauncherUpdate. (Screen readers hear
 // the text and a failed restart from the page's status line.)
 export default function LauncherUpdateNotice({ notice, runUnderWay }) {
   const { update, restartError, restarting, restart, openPage } = notice;

@@ -74,6 +74,15 @@ export default function MiniGame({
   return (
     <div className="mini-game-overlay">
       <div className="mini-game-container">
+        {/* The way out for the mouse; Escape does the same. */}
+        <button
+          type="button"
+          className="mini-game-leave-button"
+          title="Leave the game (Esc)"
+          onClick={() => onExitRef.current?.()}
+        >
+          Leave game
+        </button>
         <div className="mini-game-header">
           <h3>SPACE DEFENDER</h3>
           <p>Arrow keys to move • Spacebar to shoot • ESC to exit</p>

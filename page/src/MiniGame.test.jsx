@@ -76,6 +76,15 @@ describe('Space Defender', () => {
     document.body.removeEventListener('keydown', pageHandler);
   });
 
+  it('leaves by its visible button, as by Escape', async () => {
+    controlFrames();
+    const { onExit } = renderGame();
+    const leave = screen.getByRole('button', { name: 'Leave game' });
+    expect(leave).toHaveAttribute('title', 'Leave the game (Esc)');
+    fireEvent.click(leave);
+    expect(onExit).toHaveBeenCalledTimes(1);
+  });
+
   it('shows game over and restarts with R', () => {
     const frames = controlFrames();
     // Every enemy spawns straight above the ship, which stays in the middle.

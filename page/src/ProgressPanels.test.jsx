@@ -92,6 +92,8 @@ describe('download panel speed', () => {
       ['Paused', '1.00 MB / 4.00 MB | 0.0 MB/s']],
     ['a pause, not a wait, when both hold', { current_speed: 0, idle_seconds: 30 }, true,
       ['Paused', '1.00 MB / 4.00 MB | 0.0 MB/s']],
+    ['a scan of the old copy, not a wait', { current_speed: 0, idle_seconds: 30, scanning_files: ['a.dat'] }, false,
+      ['Scanning a.dat for unchanged parts…', '1.00 MB / 4.00 MB']],
   ])('shows %s', (_, overrides, paused, texts) => {
     const { container } = render(<DownloadPanel progress={event(overrides)} paused={paused} />);
     expect(panelTexts(container).slice(0, 2)).toEqual(texts);

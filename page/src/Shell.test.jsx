@@ -110,9 +110,10 @@ describe('page layers', () => {
     expect(layers).toEqual(['background-layer', 'mini-game-overlay', 'content-layer', 'visually-hidden']);
   });
 
-  it('shows the background picture with its description', () => {
-    render(<BackgroundLayer />);
-    const picture = screen.getByAltText('Orbisal space background');
+  it('shows the background picture as decoration only', () => {
+    const { container } = render(<BackgroundLayer />);
+    const picture = container.querySelector('img');
+    expect(picture).toHaveAttribute('alt', '');
     expect(picture).toHaveAttribute('src', '/background.png');
     expect(picture).toHaveClass('background-image');
   });

@@ -36,6 +36,10 @@ export const EMPTY_DOWNLOAD = Object.freeze({
   currentSpeed: 0,
   idleSeconds: 0,
   paused: false,
+  // Files whose old copy is being searched for parts the new one keeps.
+  scanningFiles: [],
+  // Of the files to download, those the launcher had already brought in this version: repairs.
+  repairedFiles: 0,
 });
 
 export const FETCHING_TEXT = 'Fetching the file list…';
@@ -58,6 +62,9 @@ export const initialLauncherState = Object.freeze({
   defaultInstallPath: '',
   // A run in the directory began and never completed; PLAY waits for one that does.
   installUnfinished: false,
+  // The whole installation, {files, bytes} of the file list, while a run continues an unfinished
+  // install: its figures then count every file of it, not only the ones still missing.
+  installWhole: null,
   // Bytes per second, 0 for none.
   speedLimit: 0,
   // Pause (true) or resume (false) confirmed by the native side before any event shows it;
@@ -98,6 +105,23 @@ export function downloadFromPayload(payload) {
     currentSpeed: (p.current_speed ?? p.aggregate_speed) || 0,
     idleSeconds: p.idle_seconds || 0,
     paused: Boolean(p.paused),
+    scanningFiles: Array.isArray(p.scanning_files) ? p.scanning_files : [],
+    repairedFiles: p.repaired_files || 0,
+  };
+}
+
+// A continued install's figures as parts of the whole installation: the files and bytes the
+// earlier runs already brought count as done.
+export function withinWholeInstall(progress, whole) {
+  if (!whole) return progress;
+  const doneFiles = Math.max(whole.files - progress.totalFiles, 0);
+  const doneBytes = Math.max(whole.bytes - progress.totalBytesToDownload, 0);
+  return {
+    ...progress,
+    totalFiles: progress.totalFiles + doneFiles,
+    filesCompleted: progress.filesCompleted + doneFiles,
+    totalBytesToDownload: progress.totalBytesToDownload + doneBytes,
+    totalDownloadedBytes: progress.totalDownloadedBytes + doneBytes,
   };
 }
 
@@ -105,10 +129,21 @@ export function isDownloadPaused(state) {
   return state.pauseRequest ?? state.downloadProgress.paused;
 }
 
-// What the download phase is doing right now: 'paused', 'waiting' (nothing arrives) or 'moving'.
+// What the download phase is doing right now: 'paused', 'scanning' (old copies are searched and
+// no bytes arrive meanwhile), 'waiting' (nothing arrives) or 'moving'.
 export function downloadActivity(progress, paused) {
   if (paused) return 'paused';
-  return progress.idleSeconds >= WAITING_AFTER_IDLE_SECONDS ? 'waiting' : 'moving';
+  const idle = progress.idleSeconds >= WAITING_AFTER_IDLE_SECONDS;
+  const { scanningFiles, currentFiles } = progress;
+  if (scanningFiles.length > 0 && (idle || currentFiles.every((name) => scanningFiles.includes(name)))) {
+    return 'scanning';
+  }
+  return idle ? 'waiting' : 'moving';
+}
+
+export function scanningText(scanningFiles) {
+  const more = scanningFiles.length > 1 ? ` +${scanningFiles.length - 1} more` : '';
+  return `Scanning ${scanningFiles[0]}${more} for unchanged parts…`;
 }
 
 export const WAITING_TEXT = 'waiting for the server…';
@@ -141,6 +176,7 @@ export function miniGameProgress(state) {
     const files = `${d.filesCompleted} / ${d.totalFiles} files`;
     const activity = downloadActivity(d, isDownloadPaused(state));
     if (activity === 'paused') return { text: `Paused: ${files}`, percent };
+    if (activity === 'scanning') return { text: scanningText(d.scanningFiles), percent };
     if (activity === 'waiting') return { text: `Downloading: ${files} (${WAITING_TEXT})`, percent };
     return { text: `Downloading: ${files}`, percent };
   }
@@ -159,6 +195,9 @@ export function spokenStatus(state) {
     case AppState.DOWNLOADING: {
       const files = state.downloadProgress.totalFiles;
       if (files === 0) return 'Downloading';
+      if (downloadActivity(state.downloadProgress, isDownloadPaused(state)) === 'scanning') {
+        return 'Scanning old files for unchanged parts';
+      }
       const percent = Math.floor(miniGameProgress(state).percent);
       return `Downloading ${filesText(files)}, ${percent} %`;
     }
@@ -171,11 +210,18 @@ export function spokenStatus(state) {
   }
 }
 
-// What a successful run did: nothing to fetch, or how many files it brought (into an existing
-// installation, repairs; into a new one, downloads).
-function finishSummary(state, { manifestFiles, downloadedFiles, wasInstalled }) {
+// What a successful run did: nothing to fetch; a continued install completed as a whole; a new
+// one downloaded; or, in an existing installation, files of a new version (updates) and files
+// that had been damaged or removed (repairs).
+function finishSummary(state, { manifestFiles, downloadedFiles, repairedFiles = 0, wasInstalled, continued }) {
   if (state.appState !== AppState.DOWNLOADING) return `All ${filesText(manifestFiles)} verified`;
-  return `Installed: ${filesText(downloadedFiles)} ${wasInstalled ? 'repaired' : 'downloaded'}`;
+  if (continued) return `Installed: ${filesText(manifestFiles)}`;
+  if (!wasInstalled) return `Installed: ${filesText(downloadedFiles)} downloaded`;
+  const repaired = Math.min(repairedFiles, downloadedFiles);
+  const updated = downloadedFiles - repaired;
+  if (updated === 0) return `Repaired: ${filesText(repaired)}`;
+  if (repaired === 0) return `Updated: ${filesText(updated)}`;
+  return `Updated: ${filesText(updated)}, ${filesText(repaired)} repaired`;
 }
 
 // Entering a run phase opens a fresh mini-game and starts the phase's figures from zero;
@@ -227,7 +273,7 @@ export function launcherReducer(state, action) {
     case 'verification-progress':
       return withProgress(state, { verificationProgress: verificationFromPayload(action.payload) });
     case 'download-progress': {
-      const downloadProgress = downloadFromPayload(action.payload);
+      const downloadProgress = withinWholeInstall(downloadFromPayload(action.payload), state.installWhole);
       // Events sent before the request took effect must not undo it on screen.
       const agreed = state.pauseRequest === downloadProgress.paused;
       return withProgress(state, { downloadProgress, ...(agreed ? { pauseRequest: null } : {}) });
@@ -236,6 +282,8 @@ export function launcherReducer(state, action) {
       return { ...state, pauseRequest: action.paused };
     case 'cancel-requested':
       return { ...state, cancelRequested: action.requested };
+    case 'run-scope':
+      return { ...state, installWhole: action.whole };
     case 'speed-limit':
       return { ...state, speedLimit: action.bytesPerSecond };
     case 'install-state':

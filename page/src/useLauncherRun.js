@@ -28,6 +28,8 @@ export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGame
   // How many files the run's download phase fetches, as the latest event said (the progress
   // record itself follows a frame later, possibly after the run's end).
   const filesToDownload = useRef(0);
+  // Of those, the files this version of which the launcher had brought before: repairs.
+  const filesRepaired = useRef(0);
 
   const enterState = useCallback((appState) => dispatch({ type: 'enter', appState }), [dispatch]);
   const enterError = (errorText) => dispatch({ type: 'enter', appState: AppState.ERROR, errorText });
@@ -41,17 +43,21 @@ export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGame
     listen('download-started', () => enterState(AppState.DOWNLOADING));
     listen('download-progress', (payload) => {
       filesToDownload.current = payload?.total_files || 0;
+      filesRepaired.current = payload?.repaired_files || 0;
       pushDownloadProgress(payload);
     });
   }, [enterState, pushVerificationProgress, pushDownloadProgress]);
 
-  // `wasInstalled`: the client was there before the run, so what it fetches are repairs.
-  async function downloadAllFiles(manifest, installDir, wasInstalled) {
+  // `wasInstalled`: the client was there before the run, so what it fetches are updates or
+  // repairs. `continued`: the run continues an unfinished install, whose figures it shows whole.
+  async function downloadAllFiles(manifest, installDir, wasInstalled, continued) {
     if (!installDir) {
       console.error('❌', NO_DIRECTORY_TEXT);
       showMessage(NO_DIRECTORY_TEXT);
       throw new Error(NO_DIRECTORY_TEXT);
     }
+    const whole = { files: manifest.length, bytes: manifest.reduce((sum, entry) => sum + entry.size, 0) };
+    dispatch({ type: 'run-scope', whole: continued ? whole : null });
     enterState(AppState.VERIFYING);
     console.log('=== VERIFYING FILES ===');
     console.log(`Install directory: ${installDir}`);
@@ -78,12 +84,18 @@ export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGame
     await refreshGameInstalled(currentInstallDir());
     await refreshInstallState(currentInstallDir());
     dispatch({
-      type: 'run-finished', manifestFiles: manifest.length, downloadedFiles: filesToDownload.current, wasInstalled,
+      type: 'run-finished',
+      manifestFiles: manifest.length,
+      downloadedFiles: filesToDownload.current,
+      repairedFiles: filesRepaired.current,
+      wasInstalled,
+      continued,
     });
   }
 
-  async function fetchManifestAndInstall(installDir, wasInstalled) {
+  async function fetchManifestAndInstall(installDir, wasInstalled, continued) {
     filesToDownload.current = 0;
+    filesRepaired.current = 0;
     enterState(AppState.FETCHING_MANIFEST);
     console.log('=== FETCHING MANIFEST ===');
     let manifest;
@@ -99,7 +111,7 @@ export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGame
       enterError(`Failed to fetch manifest: ${String(error)}`);
       throw error;
     }
-    await downloadAllFiles(manifest, installDir, wasInstalled);
+    await downloadAllFiles(manifest, installDir, wasInstalled, continued);
   }
 
   async function handleFullScanOrInstall() {
@@ -122,7 +134,7 @@ export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGame
     console.log(state.isGameInstalled ? 'Starting full scan...' : 'Starting installation...');
     console.log(`Install directory: ${installDir}`);
     try {
-      await fetchManifestAndInstall(installDir, state.isGameInstalled);
+      await fetchManifestAndInstall(installDir, state.isGameInstalled, state.installUnfinished);
     } catch (error) {
       console.error('❌ CRITICAL ERROR in handleFullScanOrInstall:');
       console.error('Error details:', error);

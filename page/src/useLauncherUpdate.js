@@ -15,6 +15,7 @@ export function updateFromPayload(payload) {
 
 export function updateNoticeText(update) {
   if (update.state === 'ready') return `Launcher update ${update.version} ready`;
+  if (update.state === 'failed') return `Launcher update ${update.version} could not be installed`;
   if (update.state === 'available') return `Launcher update ${update.version} available`;
   return '';
 }
@@ -29,12 +30,12 @@ export function useLauncherUpdate({ startedUp }) {
   const [restartError, setRestartError] = useState('');
   const [restarting, setRestarting] = useState(false);
   const asked = useRef(false);
-  // An event is newer than the answer to a question asked before it.
-  const heardEvent = useRef(false);
+  // Events heard so far: an event is newer than the answer to a question asked before it.
+  const eventsHeard = useRef(0);
 
   const subscribe = useCallback(() => {
     listen('launcher-update', (payload) => {
-      heardEvent.current = true;
+      eventsHeard.current += 1;
       setUpdate(updateFromPayload(payload));
       setRestartError('');
     });
@@ -45,11 +46,29 @@ export function useLauncherUpdate({ startedUp }) {
     asked.current = true;
     invoke('get_launcher_update').then(
       (answer) => {
-        if (!heardEvent.current) setUpdate(updateFromPayload(answer));
+        if (eventsHeard.current === 0) setUpdate(updateFromPayload(answer));
       },
       (error) => console.error('Error asking for a launcher update:', error),
     );
   }, [startedUp]);
+
+  // After a refused restart the native side may have dropped the update (a failed hand-over):
+  // the notice then says so instead of still offering a ready one. Unanswered, it stays as it is.
+  async function settleAfterRefusal() {
+    const eventsBefore = eventsHeard.current;
+    let now;
+    try {
+      now = updateFromPayload(await invoke('get_launcher_update'));
+    } catch (error) {
+      console.error('Error asking for a launcher update:', error);
+      return;
+    }
+    if (eventsHeard.current !== eventsBefore) return;
+    setUpdate((shown) => {
+      if (now.state !== 'none') return now;
+      return shown.state === 'ready' ? { ...shown, state: 'failed' } : now;
+    });
+  }
 
   // On success the launcher ends and the new one starts; the button stays disabled until then.
   async function restart() {
@@ -59,6 +78,7 @@ export function useLauncherUpdate({ startedUp }) {
       await invoke('restart_to_update');
     } catch (error) {
       console.error('Error restarting into the launcher update:', error);
+      await settleAfterRefusal();
       setRestartError(String(error));
       setRestarting(false);
     }

@@ -235,6 +235,22 @@ class Rebuild {
   bool ignored_ranges_logged_ = false;
 };
 
+// Runs `scan` with the file listed as being scanned, so the page shows a scan rather than a
+// download that waits for the server.
+template <typename Scan>
+auto scanning(const std::string& name, DownloadPhase& phase, EventSink& events, Scan scan) {
+  phase.scanning_files.with([&](std::vector<std::string>& names) { names.push_back(name); });
+  events.emit("download-progress", download_progress(phase));
+  auto result = scan();
+  phase.scanning_files.with([&](std::vector<std::string>& names) {
+    if (auto found = std::find(names.begin(), names.end(), name); found != names.end()) {
+      names.erase(found);
+    }
+  });
+  events.emit("download-progress", download_progress(phase));
+  return result;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -317,7 +333,8 @@ Expected<bool> rebuild_from_blocks(const FileManifest& entry, const fs::path& pa
   if (auto* why = std::get_if<NoReuse>(&index)) return give_up(*why);
   const BlockIndex& blocks = std::get<BlockIndex>(index);
   const auto scan_start = std::chrono::steady_clock::now();
-  auto sources = scan_old_file(blocks, path, old_size, stop);
+  auto sources = scanning(entry.name, phase, events,
+                          [&] { return scan_old_file(blocks, path, old_size, stop); });
   if (auto* why = std::get_if<NoReuse>(&sources)) return give_up(*why);
   const BlockSources& found = std::get<BlockSources>(sources);
   const std::uint64_t reusable = found.reusable_bytes(entry.size);

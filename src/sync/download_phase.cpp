@@ -73,6 +73,7 @@ Json download_progress(DownloadPhase& phase) {
     return std::pair{meter.current_speed(now), meter.idle_seconds(now)};
   });
   const bool paused = phase.control->paused();
+  const std::vector<std::string> scanning_files = phase.scanning_files.copy();
 
   Json payload = Json::object();
   payload["current_files"] = current_files;
@@ -84,6 +85,8 @@ Json download_progress(DownloadPhase& phase) {
   payload["current_speed"] = paused ? 0.0 : current_speed;
   payload["idle_seconds"] = idle;
   payload["paused"] = paused;
+  payload["scanning_files"] = scanning_files;
+  payload["repaired_files"] = phase.repaired_files;
   return payload;
 }
 

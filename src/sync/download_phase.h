@@ -50,8 +50,13 @@ struct DownloadPhase {
   Locked<std::uint64_t> total_downloaded_bytes;
   Locked<std::uint64_t> files_completed;
   Locked<SpeedMeter> meter;
+  // Files whose old copy is being searched for blocks of the new one: no bytes flow meanwhile.
+  Locked<std::vector<std::string>> scanning_files;
   std::uint64_t total_bytes_to_download = 0;
   std::uint64_t total_files = 0;
+  // Of the files to download, those the launcher had already brought in this version (repairs,
+  // as against updates).
+  std::uint64_t repaired_files = 0;
   // Every name of the manifest in the form of name_key, so that a file the launcher writes for
   // itself beside a game file never takes the place of another game file.
   std::set<std::string> manifest_names;

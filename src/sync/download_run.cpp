@@ -16,6 +16,7 @@
 #include "sync/digests_ahead.h"
 #include "sync/file_check.h"
 #include "sync/install_path.h"
+#include "sync/installed_digests.h"
 #include "sync/installed_files.h"
 #include "sync/task_set.h"
 #include "sync/transfer.h"
@@ -140,10 +141,12 @@ std::jthread start_heartbeat(DownloadPhase& phase, EventSink& events) {
 Expected<void> download_all(const std::string& install_dir, const Manifest& manifest,
                             const Manifest& selected, std::uint64_t total_bytes, Services& services,
                             const DownloadOptions& options, DownloadControl& control,
-                            std::stop_token cancelled, TransferJournal& journal) {
+                            std::stop_token cancelled, TransferJournal& journal,
+                            std::uint64_t repaired_files) {
   DownloadPhase phase;
   phase.total_bytes_to_download = total_bytes;
   phase.total_files = selected.size();
+  phase.repaired_files = repaired_files;
   for (const FileManifest& entry : manifest) phase.manifest_names.insert(name_key(entry.name));
   phase.control = &control;
   phase.journal = &journal;
@@ -227,6 +230,26 @@ void record_installed(Services& services, const std::string& install_dir,
   }
 }
 
+// Of the files to download, how many the launcher had already brought in this version. Without
+// a readable record, none: every file counts as an update.
+std::uint64_t count_repairs(Services& services, const std::string& install_dir,
+                            const Manifest& selected) {
+  auto data_dir = services.paths.app_data_dir();
+  if (!data_dir || data_dir->is_relative()) return 0;
+  auto recorded = read_installed_digests(*data_dir, install_dir);
+  return recorded ? count_known_versions(*recorded, selected) : 0;
+}
+
+// Every file of the manifest is on disk as listed: a later run tells repairs from updates by it.
+void record_digests(Services& services, const std::string& install_dir, const Manifest& manifest) {
+  auto data_dir = services.paths.app_data_dir();
+  if (!data_dir || data_dir->is_relative()) return;
+  if (auto recorded = record_installed_digests(*data_dir, install_dir, manifest); !recorded) {
+    diag::err("Could not record the digests of the files in '" + install_dir +
+              "': " + recorded.error());
+  }
+}
+
 Expected<void> run(const std::string& install_dir, const Manifest& manifest, Services& services,
                    const DownloadOptions& options, DownloadControl& control,
                    std::stop_token cancelled) {
@@ -242,19 +265,24 @@ Expected<void> run(const std::string& install_dir, const Manifest& manifest, Ser
   if (count == 0) {
     diag::out("All files are already valid!");
     journal.set_unfinished(false);
+    record_digests(services, install_dir, manifest);
     return {};
   }
 
   const std::uint64_t total_bytes = total_size(*selected);
   log_selection(*selected, total_bytes);
   if (auto fits = check_free_space(install_dir, *selected); !fits) return fits;
+  const std::uint64_t repairs = count_repairs(services, install_dir, *selected);
   record_installed(services, install_dir, *selected);
   journal.set_unfinished(true);
   services.events.emit("download-started", Json(nullptr));
 
   auto downloaded = download_all(install_dir, manifest, *selected, total_bytes, services, options,
-                                 control, cancelled, journal);
-  if (downloaded) journal.set_unfinished(false);
+                                 control, cancelled, journal, repairs);
+  if (downloaded) {
+    journal.set_unfinished(false);
+    record_digests(services, install_dir, manifest);
+  }
   return downloaded;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/file_links.h"
 #include "sync/file_manifest.h"
 #include "sync/install_path.h"
+#include "sync/installed_digests.h"
 #include "sync/installed_files.h"
 #include "sync/transfer_journal.h"
 
@@ -211,6 +212,7 @@ GameFilesRemoval remove_recorded_game_files(const fs::path& app_data_dir) {
     std::error_code ignored;
     fs::remove(file, ignored);
     fs::remove(TransferJournal::file_for(app_data_dir, record->install_dir), ignored);
+    fs::remove(installed_digests_file(app_data_dir, record->install_dir), ignored);
   }
   return report;
 }

@@ -24,13 +24,13 @@ const waitForStillPage = (session) => session.waitForScript('the page to stand s
   return document.getAnimations().every((a) =>
     a.effect?.getTiming().iterations === Infinity || a.playState !== 'running');`);
 
-async function pressKey(session, key) {
-  await session.command('POST', '/actions', {
-    actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }],
-  });
+async function pressKey(session, key, { shift = false } = {}) {
+  const press = [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }];
+  const keys = shift ? [{ type: 'keyDown', value: SHIFT }, ...press, { type: 'keyUp', value: SHIFT }] : press;
+  await session.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: keys }] });
   await session.command('DELETE', '/actions');
 }
-const [TAB, ENTER, ESCAPE] = ['\uE004', '\uE007', '\uE00C'];
+const [TAB, ENTER, ESCAPE, SHIFT, DOWN] = ['\uE004', '\uE007', '\uE00C', '\uE008', '\uE015'];
 
 // Where the page has something to show; the rest is the background picture.
 const IDLE_REGIONS = [
@@ -188,10 +188,17 @@ describe('accessibility', () => {
     const session = await launchInFreshHome({ display: xvfb.display });
     try {
       await waitForIdlePage(session);
-      // PLAY is disabled (nothing installed yet) and passed over.
-      for (const expected of ['title-bar-button minimize-button', 'title-bar-button close-button', 'nav-button',
-        'nav-button discord-button', 'nav-button', 'action-button', 'action-button']) {
+      // The links first, then the window's controls at the right; PLAY is disabled (nothing
+      // installed yet) and passed over. Tab goes round from the last control to the first and
+      // Shift+Tab back, every stop on a control with its ring.
+      const round = ['nav-button', 'nav-button discord-button', 'nav-button', 'title-bar-button minimize-button',
+        'title-bar-button close-button', 'action-button', 'action-button', 'action-button'];
+      for (const expected of [...round, round[0]]) {
         await pressKey(session, TAB);
+        assert.deepEqual(await focused(session), { className: expected, ring: true });
+      }
+      for (const expected of ['action-button', 'action-button']) {
+        await pressKey(session, TAB, { shift: true });
         assert.deepEqual(await focused(session), { className: expected, ring: true });
       }
       assert.equal(await session.execute('return document.activeElement.textContent;'), 'INSTALL LOCATION');
@@ -209,6 +216,43 @@ describe('accessibility', () => {
       assert.deepEqual(await focused(session), { className: 'action-button', ring: true });
     } finally {
       await session.close();
+    }
+  });
+
+  it('works the speed limit\'s list from the keyboard during a run, in the page\'s colours', async () => {
+    const server = await startSlowFileServer();
+    const session = await launchInFreshHome({
+      display: xvfb.display,
+      env: { DROVANTA_FILE_SERVER: server.address },
+    });
+    try {
+      await waitForIdlePage(session);
+      await startRunAndLeaveGame(session);
+      // Reached by Tab after Pause and Cancel.
+      await session.execute("document.querySelector('.download-container .download-control-button').focus(); return true;");
+      await pressKey(session, TAB);
+      await pressKey(session, TAB);
+      assert.deepEqual(await focused(session), { className: 'download-limit-select', ring: true });
+      await pressKey(session, DOWN);
+      const opened = await session.execute(`
+        const box = document.activeElement;
+        const list = document.getElementById(box.getAttribute('aria-controls'));
+        return { expanded: box.getAttribute('aria-expanded'), visible: list.checkVisibility(),
+          active: document.getElementById(box.getAttribute('aria-activedescendant'))?.textContent,
+          background: getComputedStyle(list).backgroundColor };`);
+      assert.deepEqual(opened, { expanded: 'true', visible: true, active: 'No speed limit', background: 'rgb(20, 10, 10)' });
+      await assertNoSeriousAxeFinding(session, 'with the speed limit\'s list open');
+      await session.screenshot('a11y-limit-list');
+      await pressKey(session, DOWN);
+      await pressKey(session, DOWN);
+      await pressKey(session, ENTER);
+      assert.deepEqual(await session.execute(`
+        const box = document.activeElement;
+        return [box.className, box.textContent, box.getAttribute('aria-expanded')];`),
+      ['download-limit-select', 'Max 2 MB/s', 'false']);
+    } finally {
+      await session.close();
+      server.close();
     }
   });
 

@@ -87,9 +87,23 @@ describe('download controls', () => {
       assert.match(stats, /\| 0\.0 MB\/s$/);
       await session.screenshot('download-controls-paused');
 
-      // A limit far above the server's pace, chosen in the list under the game, is saved.
+      // A limit far above the server's pace, chosen in the list under the game, is saved. The
+      // list is the page's own, in its dark colours, not the system's light popup.
+      await session.click('.mini-game-progress .download-limit-select');
+      await session.waitForScript('the list to open',
+        "return document.querySelector('.mini-game-progress [role=listbox]')?.checkVisibility() === true;");
+      const look = await session.execute(`
+        const list = document.querySelector('.mini-game-progress [role=listbox]');
+        const r = list.getBoundingClientRect();
+        return { background: getComputedStyle(list).backgroundColor, inWindow: r.top >= 0 && r.bottom <= innerHeight,
+          options: [...list.querySelectorAll('[role=option]')].map((o) => o.textContent) };`);
+      assert.deepEqual(look, {
+        background: 'rgb(20, 10, 10)', inWindow: true,
+        options: ['No speed limit', 'Max 1 MB/s', 'Max 2 MB/s', 'Max 5 MB/s', 'Max 10 MB/s', 'Max 20 MB/s', 'Max 50 MB/s'],
+      });
+      await session.screenshot('download-controls-limit-list');
       const option = await session.command('POST', '/element', {
-        using: 'xpath', value: "//div[contains(@class,'mini-game-progress')]//select/option[.='Max 50 MB/s']",
+        using: 'xpath', value: "//div[contains(@class,'mini-game-progress')]//li[@role='option'][.='Max 50 MB/s']",
       });
       await session.command('POST', `/element/${Object.values(option)[0]}/click`, {});
       const configFile = join(session.home, '.local/share/com.admin.DrovantaLauncher/launcher_config.json');
@@ -97,8 +111,9 @@ describe('download controls', () => {
         ? JSON.parse(readFileSync(configFile, 'utf8')).download_speed_limit : undefined);
       for (let i = 0; i < 150 && savedLimit() !== 50 * 1024 * 1024; i += 1) await sleep(100);
       assert.equal(savedLimit(), 50 * 1024 * 1024);
+      assert.equal(await session.text('.mini-game-progress .download-limit-select'), 'Max 50 MB/s');
       assert.equal(await session.execute(
-        "return document.querySelector('.mini-game-progress select').selectedOptions[0].textContent;"), 'Max 50 MB/s');
+        "return document.querySelector('.mini-game-progress [role=listbox]').checkVisibility();"), false);
 
       await clickStrip('Resume');
       await waitForProgress(session, 'bytes after the resume',

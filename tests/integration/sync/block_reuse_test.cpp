@@ -2,6 +2,7 @@
 // changed, when the server publishes the file's block index; any trouble leads to the whole file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <regex>
@@ -121,6 +122,29 @@ TEST(BlockReuse, OnlyTheChangedBlocksAreFetched) {
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back().payload["total_downloaded_bytes"], c.new_content.size());
   }
+}
+
+// The page is told while the old copy is searched, so the pause in the bytes reads as a scan;
+// the file is listed in its first event and no longer once the scan is over.
+TEST(BlockReuse, TheScanOfTheOldFileIsAnnounced) {
+  const std::string base = pseudo_random_bytes(kSize, 1);
+  ReuseRun run(base, spliced(base, 1'000'000, 0, "changed"));
+  run.serve_index(index_of(run.new_content));
+
+  ASSERT_TRUE(run.run({run.entry}).ok());
+
+  const auto progress = run.events("download-progress");
+  auto scanning = [](const testing::RecordedEvent& event) {
+    return !event.payload.at("scanning_files").empty();
+  };
+  const auto first = std::find_if(progress.begin(), progress.end(), scanning);
+  ASSERT_NE(first, progress.end());
+  EXPECT_EQ(first->payload.at("scanning_files"), Json::array({"data/archive.tre"}));
+  EXPECT_EQ(first->payload.at("total_files"), 1);
+  EXPECT_EQ(first->payload.at("total_downloaded_bytes"), 0);
+  const auto over = std::find_if_not(first, progress.end(), scanning);
+  ASSERT_NE(over, progress.end());
+  EXPECT_TRUE(std::none_of(over, progress.end(), scanning));
 }
 
 // Without a usable index, or when reusing gains nothing, the file is downloaded whole, without a

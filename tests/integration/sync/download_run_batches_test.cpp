@@ -172,9 +172,10 @@ TEST(DownloadRunBatches, TwelveDownloadsRunFiveFiveTwoAndReportProgressPerPiece)
     const Json& payload = events[i].payload;
     std::vector<std::string> keys;
     for (const auto& item : payload.items()) keys.push_back(item.key());
-    ASSERT_THAT(keys, ElementsAre("current_files", "total_downloaded_bytes",
-                                  "total_bytes_to_download", "files_completed", "total_files",
-                                  "aggregate_speed", "current_speed", "idle_seconds", "paused"));
+    ASSERT_THAT(keys,
+                ElementsAre("current_files", "total_downloaded_bytes", "total_bytes_to_download",
+                            "files_completed", "total_files", "aggregate_speed", "current_speed",
+                            "idle_seconds", "paused", "scanning_files", "repaired_files"));
     EXPECT_EQ(payload["total_files"], 12);
     EXPECT_EQ(payload["total_bytes_to_download"], total_size);
     EXPECT_TRUE(payload["aggregate_speed"].is_number_float());

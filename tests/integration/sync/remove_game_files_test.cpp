@@ -11,6 +11,7 @@
 #include "common/utf8_path.h"
 #include "run_fixture.h"
 #include "support/scratch_dir.h"
+#include "sync/installed_digests.h"
 #include "sync/installed_files.h"
 #include "sync/remove_game_files.h"
 #include "sync/transfer_journal.h"
@@ -23,6 +24,8 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::ScratchDir;
+
+constexpr const char* kSomeMd5 = "0123456789abcdef0123456789abcdef";
 
 struct Removal {
   ScratchDir scratch;
@@ -92,9 +95,13 @@ TEST(RemoveGameFiles, TheJournalOfTheSameDirectoryGoesWithItsRecord) {
   r.record({"a.tre"});
   TransferJournal journal = TransferJournal::load(r.app_data, r.game_text);
   journal.set_unfinished(true);
+  ASSERT_TRUE(record_installed_digests(r.app_data, r.game_text,
+                                       {{"a.tre", "http://files.test/a.tre", kSomeMd5, 1}}));
   ASSERT_TRUE(fs::exists(TransferJournal::file_for(r.app_data, r.game_text)));
+  ASSERT_TRUE(fs::exists(installed_digests_file(r.app_data, r.game_text)));
   EXPECT_TRUE(remove_recorded_game_files(r.app_data).complete());
   EXPECT_FALSE(fs::exists(TransferJournal::file_for(r.app_data, r.game_text)));
+  EXPECT_FALSE(fs::exists(installed_digests_file(r.app_data, r.game_text)));
 }
 
 TEST(RemoveGameFiles, EveryRecordedDirectoryIsHandled) {
