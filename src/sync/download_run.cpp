@@ -241,7 +241,7 @@ Expected<void> run(const std::string& install_dir, const Manifest& manifest, Ser
                         manifest.size() - count, count));
   if (count == 0) {
     diag::out("All files are already valid!");
-    journal.set_unfinished(false);
+    journal.set_completed();
     return {};
   }
 
@@ -254,7 +254,7 @@ Expected<void> run(const std::string& install_dir, const Manifest& manifest, Ser
 
   auto downloaded = download_all(install_dir, manifest, *selected, total_bytes, services, options,
                                  control, cancelled, journal);
-  if (downloaded) journal.set_unfinished(false);
+  if (downloaded) journal.set_completed();
   return downloaded;
 }
 
