@@ -60,7 +60,8 @@ export const initialLauncherState = Object.freeze({
   miniGameKey: 0,
   showInstallDialog: false,
   defaultInstallPath: '',
-  // A run in the directory began and never completed; PLAY waits for one that does.
+  // An installation begun in the directory has never completed there; PLAY waits for a run
+  // that completes. A failed run after a completed one leaves this false: the game stays playable.
   installUnfinished: false,
   // The whole installation, {files, bytes} of the file list, while a run continues an unfinished
   // install: its figures then count every file of it, not only the ones still missing.

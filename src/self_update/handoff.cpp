@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -31,29 +30,21 @@ void crash_point(std::string_view step) {
   if (at != nullptr && step == at) std::_Exit(137);
 }
 
-struct Note {
-  std::uint64_t process = 0;
-  std::string state;  // "started", "ready" or "refused"
-};
-
 Expected<void> write_note(const LauncherFiles& files, std::string_view state) {
   return replace_file(files.handoff(), fmt::format("{} {}\n", own_process_id(), state));
 }
 
-std::optional<Note> read_note(const LauncherFiles& files) {
-  auto text = read_utf8_file(files.handoff(), 256);
-  if (!text) return std::nullopt;
-  std::istringstream words(*text);
-  Note note;
-  if (!(words >> note.process >> note.state)) return std::nullopt;
-  return note;
-}
-
-std::optional<std::uint64_t> parse_process_id(const std::string& text) {
+std::optional<std::uint64_t> parse_process_id(std::string_view text) {
   std::uint64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || value == 0) return std::nullopt;
   return value;
+}
+
+std::optional<HandoffNote> read_note(const LauncherFiles& files) {
+  auto text = read_utf8_file(files.handoff(), 256);
+  if (!text) return std::nullopt;
+  return parse_handoff_note(*text);
 }
 
 // Waits for the new launcher's word; its failure message when it does not come.
@@ -98,6 +89,19 @@ Expected<void> take_program_name(const LauncherFiles& files) {
 }
 
 }  // namespace
+
+std::optional<HandoffNote> parse_handoff_note(std::string_view text) {
+  if (!text.ends_with('\n')) return std::nullopt;
+  text.remove_suffix(1);
+  const auto space = text.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  auto process = parse_process_id(text.substr(0, space));
+  const std::string_view state = text.substr(space + 1);
+  if (!process || (state != "started" && state != "ready" && state != "refused")) {
+    return std::nullopt;
+  }
+  return HandoffNote{*process, std::string(state)};
+}
 
 std::optional<HandoffRequest> take_handoff_request(std::vector<std::string>& arguments) {
   if (arguments.size() < 3 || arguments[0] != kFinishUpdateSwitch) return std::nullopt;

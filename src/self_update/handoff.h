@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/expected.h"
@@ -31,6 +32,14 @@ struct HandoffRequest {
   std::uint64_t previous_process = 0;
   std::string previous_version;
 };
+
+// The note each side leaves the other beside the program: "PID STATE\n", STATE one of
+// "started", "ready", "refused". Anything else is no note.
+struct HandoffNote {
+  std::uint64_t process = 0;
+  std::string state;
+};
+std::optional<HandoffNote> parse_handoff_note(std::string_view text);
 
 // Takes the hand-over switch and its two values from the front of the arguments.
 std::optional<HandoffRequest> take_handoff_request(std::vector<std::string>& arguments);

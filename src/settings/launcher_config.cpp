@@ -166,7 +166,10 @@ Expected<LauncherConfig> parse_config(std::string_view text) {
   if (!whole.is_object()) return config;
   for (auto& [key, value] : whole.items()) {
     if (key == kSpeedLimitKey) {
-      if (value.is_number_unsigned()) config.download_speed_limit = value.get<std::uint64_t>();
+      // A value the launcher never writes is no limit, as on the page.
+      if (value.is_number_unsigned() && value.get<std::uint64_t>() <= kLargestSpeedLimit) {
+        config.download_speed_limit = value.get<std::uint64_t>();
+      }
     } else if (key == kLauncherUpdatesKey) {
       if (value.is_boolean()) config.launcher_updates = value.get<bool>();
     } else if (key != kInstallDirectoryKey) {

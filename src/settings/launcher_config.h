@@ -27,15 +27,18 @@ struct LauncherConfig {
 
 inline constexpr const char* kConfigFileName = "launcher_config.json";
 
+// The largest speed limit the launcher keeps: far above any line, far below overflow.
+inline constexpr std::uint64_t kLargestSpeedLimit = std::uint64_t{1} << 40;
+
 Json to_json(const LauncherConfig& config);
 
 // The file's text: two-space indent, UTF-8 unescaped, no newline after the closing brace.
 Expected<std::string> config_text(const LauncherConfig& config);
 
 // Strict reading: one object, no byte-order mark, no duplicate key, `install_directory` a
-// string or null. `download_speed_limit` is read when it is an unsigned integer and otherwise
-// left at 0, `launcher_updates` when it is a boolean; other keys are kept as they are. The failure
-// is the JSON reader's message.
+// string or null. `download_speed_limit` is read when it is an unsigned integer no larger than
+// kLargestSpeedLimit and otherwise left at 0, `launcher_updates` when it is a boolean; other keys
+// are kept as they are. The failure is the JSON reader's message.
 Expected<LauncherConfig> parse_config(std::string_view text);
 
 // The app data directory (created with its parents when missing) joined with the file name.

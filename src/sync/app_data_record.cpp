@@ -20,6 +20,45 @@ std::string hex(const Md5Digest& digest) {
   return text;
 }
 
+// The temporary names write_record_text gives this record: "<name>.<8 hex digits>.tmp". Names
+// are compared in the system's own form, which any name in the folder has.
+bool is_own_temporary(const fs::path::string_type& candidate,
+                      const fs::path::string_type& record_name) {
+  using Char = fs::path::value_type;
+  constexpr std::size_t kDigits = 8;
+  constexpr std::string_view kSuffix = ".tmp";
+  if (candidate.size() != record_name.size() + 1 + kDigits + kSuffix.size()) return false;
+  if (candidate.compare(0, record_name.size(), record_name) != 0) return false;
+  auto is = [&](std::size_t at, char c) { return candidate[at] == static_cast<Char>(c); };
+  std::size_t at = record_name.size();
+  if (!is(at++, '.')) return false;
+  for (std::size_t end = at + kDigits; at < end; ++at) {
+    const Char c = candidate[at];
+    const bool hex_digit = (c >= static_cast<Char>('0') && c <= static_cast<Char>('9')) ||
+                           (c >= static_cast<Char>('a') && c <= static_cast<Char>('f'));
+    if (!hex_digit) return false;
+  }
+  for (char c : kSuffix) {
+    if (!is(at++, c)) return false;
+  }
+  return true;
+}
+
+// What a write killed before its rename left. Only one run works on a directory at a time,
+// so no other write of the same record is under way.
+void remove_leftover_temporaries(const fs::path& path) {
+  const fs::path::string_type record_name = path.filename().native();
+  std::error_code error;
+  for (fs::directory_iterator it(path.parent_path(), error), end; !error && it != end;
+       it.increment(error)) {
+    if (!is_own_temporary(it->path().filename().native(), record_name)) continue;
+    std::error_code ignored;
+    if (it->symlink_status(ignored).type() == fs::file_type::regular) {
+      fs::remove(it->path(), ignored);
+    }
+  }
+}
+
 }  // namespace
 
 fs::path record_file_for(const fs::path& app_data_dir, std::string_view folder,
@@ -50,6 +89,7 @@ Expected<void> write_record_text(const fs::path& path, std::string_view text) {
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
   if (error) return fail(error.message());
+  remove_leftover_temporaries(path);
   std::random_device random;
   const fs::path temp =
       path.parent_path() / fmt::format("{}.{:08x}.tmp", path.filename().string(), random());

@@ -21,7 +21,8 @@ std::filesystem::path record_file_for(const std::filesystem::path& app_data_dir,
 Expected<std::string> read_record_text(const std::filesystem::path& path, std::size_t max_bytes);
 
 // Written beside the target, flushed, then renamed over it: a crash at any moment leaves either
-// record whole. Creates the record's folder when it is missing.
+// record whole. Creates the record's folder when it is missing, and removes the temporary
+// files that earlier writes of this record left when killed before their rename.
 Expected<void> write_record_text(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace drovanta

@@ -14,9 +14,6 @@
 namespace drovanta {
 namespace {
 
-// The largest limit the page may set: far above any line, far below overflow.
-constexpr std::uint64_t kLargestSpeedLimit = std::uint64_t{1} << 40;
-
 Expected<std::uint64_t> speed_limit_arg(const CommandArgs& args) {
   auto value = args.get("bytesPerSecond");
   if (!value) return value.failure();

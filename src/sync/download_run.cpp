@@ -264,7 +264,7 @@ Expected<void> run(const std::string& install_dir, const Manifest& manifest, Ser
                         manifest.size() - count, count));
   if (count == 0) {
     diag::out("All files are already valid!");
-    journal.set_unfinished(false);
+    journal.set_completed();
     record_digests(services, install_dir, manifest);
     return {};
   }
@@ -280,7 +280,7 @@ Expected<void> run(const std::string& install_dir, const Manifest& manifest, Ser
   auto downloaded = download_all(install_dir, manifest, *selected, total_bytes, services, options,
                                  control, cancelled, journal, repairs);
   if (downloaded) {
-    journal.set_unfinished(false);
+    journal.set_completed();
     record_digests(services, install_dir, manifest);
   }
   return downloaded;

@@ -32,7 +32,7 @@ struct DownloadOptions {
 Expected<void> download_files(const std::string& install_dir, const Manifest& manifest,
                               Services& services, const DownloadOptions& options = {});
 
-// Whether the last run in the directory began downloading and did not complete.
+// Whether an installation begun in the directory has never completed there.
 bool install_unfinished(Services& services, const std::string& install_dir);
 
 }  // namespace drovanta

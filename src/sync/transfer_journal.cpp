@@ -18,24 +18,62 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMaxJournalBytes = 4 * 1024 * 1024;
 constexpr const char* kFolder = "transfers";
 
-std::optional<PartialTransfer> read_partial(const Json& value) {
-  if (!value.is_object()) return std::nullopt;
-  PartialTransfer partial;
-  const auto url = value.find("url");
-  const auto size = value.find("size");
-  const auto validator = value.find("validator");
-  const auto bytes = value.find("bytes");
-  if (url == value.end() || !url->is_string() || size == value.end() ||
-      !size->is_number_unsigned() || validator == value.end() || !validator->is_string() ||
-      bytes == value.end() || !bytes->is_number_unsigned()) {
-    return std::nullopt;
+// What a record holds once every value has been read by its type.
+struct JournalContents {
+  bool unfinished = false;
+  bool completed = false;
+  std::map<std::string, PartialTransfer> partials;
+};
+
+const Json* member(const Json& object, const char* key) {
+  const auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+// A value of the right type that cannot be continued (no validator, more bytes than the entry)
+// is no fault of the record: only that file starts over.
+Expected<std::optional<PartialTransfer>> read_partial(const Json& value) {
+  if (!value.is_object()) return fail("a file's entry is not an object");
+  const Json* url = member(value, "url");
+  const Json* size = member(value, "size");
+  const Json* validator = member(value, "validator");
+  const Json* bytes = member(value, "bytes");
+  if (!url || !url->is_string() || !size || !size->is_number_unsigned() || !validator ||
+      !validator->is_string() || !bytes || !bytes->is_number_unsigned()) {
+    return fail("a file's entry has a missing value or one of the wrong type");
   }
-  partial.url = url->get<std::string>();
-  partial.size = size->get<std::uint64_t>();
-  partial.validator = validator->get<std::string>();
-  partial.bytes = bytes->get<std::uint64_t>();
-  if (partial.validator.empty() || partial.bytes > partial.size) return std::nullopt;
-  return partial;
+  PartialTransfer partial{url->get<std::string>(), size->get<std::uint64_t>(),
+                          validator->get<std::string>(), bytes->get<std::uint64_t>()};
+  if (partial.validator.empty() || partial.bytes > partial.size) {
+    return std::optional<PartialTransfer>();
+  }
+  return std::optional<PartialTransfer>(std::move(partial));
+}
+
+// Every value by its type; a record with anything else was not written by this launcher as it
+// stands (damaged, edited by hand), and none of it is trusted.
+Expected<JournalContents> read_contents(const Json& record, const std::string& install_dir) {
+  if (!record.is_object()) return fail("it is not a JSON object");
+  const Json* dir = member(record, "install_directory");
+  if (!dir || !dir->is_string()) return fail("it names no installation directory");
+  if (dir->get<std::string>() != install_dir) return fail("it belongs to another directory");
+  JournalContents contents;
+  const Json* unfinished = member(record, "unfinished");
+  if (!unfinished || !unfinished->is_boolean()) return fail("\"unfinished\" is not true or false");
+  contents.unfinished = unfinished->get<bool>();
+  // Records written before the mark existed have none.
+  if (const Json* completed = member(record, "completed")) {
+    if (!completed->is_boolean()) return fail("\"completed\" is not true or false");
+    contents.completed = completed->get<bool>();
+  }
+  const Json* files = member(record, "files");
+  if (!files || !files->is_object()) return fail("it has no object of files");
+  for (const auto& [name, value] : files->items()) {
+    auto partial = read_partial(value);
+    if (!partial) return partial.failure();
+    if (*partial) contents.partials[name] = std::move(**partial);
+  }
+  return contents;
 }
 
 }  // namespace
@@ -51,22 +89,21 @@ TransferJournal TransferJournal::load(const fs::path& app_data_dir,
   journal.install_dir_ = install_dir;
   std::error_code error;
   if (!fs::exists(journal.file_, error)) return journal;
-  auto text = read_record_text(journal.file_, kMaxJournalBytes);
-  Json record;
-  if (text) record = Json::parse(*text, nullptr, false);
-  const bool whole = text && record.is_object() && record.contains("install_directory") &&
-                     record["install_directory"] == install_dir;
-  if (!whole) {
-    diag::err(
-        fmt::format("Ignoring the unreadable download record '{}'", utf8_from_path(journal.file_)));
+  auto contents = [&]() -> Expected<JournalContents> {
+    auto text = read_record_text(journal.file_, kMaxJournalBytes);
+    if (!text) return text.failure();
+    const Json record = Json::parse(*text, nullptr, false);
+    if (record.is_discarded()) return fail("it is not JSON");
+    return read_contents(record, install_dir);
+  }();
+  if (!contents) {
+    diag::err(fmt::format("Ignoring the unreadable download record '{}': {}",
+                          utf8_from_path(journal.file_), contents.error()));
     return journal;
   }
-  journal.unfinished_ = record.value("unfinished", false);
-  if (auto files = record.find("files"); files != record.end() && files->is_object()) {
-    for (const auto& [name, value] : files->items()) {
-      if (auto partial = read_partial(value)) journal.partials_[name] = *partial;
-    }
-  }
+  journal.unfinished_ = contents->unfinished;
+  journal.completed_ = contents->completed;
+  journal.partials_ = std::move(contents->partials);
   return journal;
 }
 
@@ -80,6 +117,7 @@ TransferJournal& TransferJournal::operator=(TransferJournal&& other) noexcept {
     file_ = std::move(other.file_);
     install_dir_ = std::move(other.install_dir_);
     unfinished_ = other.unfinished_;
+    completed_ = other.completed_;
     partials_ = std::move(other.partials_);
   }
   return *this;
@@ -88,6 +126,11 @@ TransferJournal& TransferJournal::operator=(TransferJournal&& other) noexcept {
 bool TransferJournal::unfinished() const {
   std::lock_guard guard(mutex_);
   return unfinished_;
+}
+
+bool TransferJournal::completed() const {
+  std::lock_guard guard(mutex_);
+  return completed_;
 }
 
 std::optional<PartialTransfer> TransferJournal::partial(const FileManifest& entry) const {
@@ -102,6 +145,14 @@ void TransferJournal::set_unfinished(bool unfinished) {
   std::lock_guard guard(mutex_);
   unfinished_ = unfinished;
   if (!unfinished) partials_.clear();
+  save_locked();
+}
+
+void TransferJournal::set_completed() {
+  std::lock_guard guard(mutex_);
+  unfinished_ = false;
+  completed_ = true;
+  partials_.clear();
   save_locked();
 }
 
@@ -126,9 +177,10 @@ void TransferJournal::save_locked() {
                    {"validator", partial.validator},
                    {"bytes", partial.bytes}};
   }
-  Json record = {{"install_directory", install_dir_}, {"unfinished", unfinished_}};
+  Json record = {
+      {"install_directory", install_dir_}, {"unfinished", unfinished_}, {"completed", completed_}};
   record["files"] = std::move(files);
-  if (!unfinished_ && partials_.empty()) {
+  if (!unfinished_ && !completed_ && partials_.empty()) {
     std::error_code error;
     fs::remove(file_, error);
     if (!error) return;
@@ -140,7 +192,8 @@ void TransferJournal::save_locked() {
 }
 
 bool install_unfinished(const fs::path& app_data_dir, const std::string& install_dir) {
-  return TransferJournal::load(app_data_dir, install_dir).unfinished();
+  const auto journal = TransferJournal::load(app_data_dir, install_dir);
+  return journal.unfinished() && !journal.completed();
 }
 
 }  // namespace drovanta

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,6 +108,52 @@ TEST_F(ConfigFixture, ParseMessagesNameTheFault) {
   EXPECT_NE(parse_config("").error().find("line 1, column 1"), std::string::npos);
   EXPECT_EQ(parse_config(std::string("{\n  \"a\": 1}") + '\0').error(),
             "syntax error at line 2, column 10: a NUL byte is not allowed");
+}
+
+// The later settings are read by type one by one: a damaged one falls back to its default and
+// costs the player neither the directory nor the other setting.
+TEST_F(ConfigFixture, ASettingOfAnotherTypeOrBeyondItsRangeReadsAsItsDefault) {
+  struct Case {
+    const char* value;
+    std::uint64_t speed_limit;  // as read when given to download_speed_limit
+    bool updates;               // as read when given to launcher_updates
+  };
+  const std::vector<Case> cases = {
+      {"2097152", 2097152, true},
+      {"1099511627776", 1099511627776, true},  // the largest limit kept
+      {"1099511627777", 0, true},
+      {"18446744073709551615", 0, true},
+      {"-5", 0, true},
+      {"1.5", 0, true},
+      {"\"fast\"", 0, true},
+      {"null", 0, true},
+      {"true", 0, true},
+      {"false", 0, false},
+      {"0", 0, true},
+      {"\"false\"", 0, true},
+      {"[false]", 0, true},
+      {"{}", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    auto limit =
+        parse_config(std::string(R"({"install_directory": "/g", "download_speed_limit": )") +
+                     c.value + R"(, "launcher_updates": false})");
+    ASSERT_TRUE(limit) << limit.error();
+    EXPECT_EQ(limit->install_directory, "/g");
+    EXPECT_EQ(limit->download_speed_limit, c.speed_limit);
+    EXPECT_FALSE(limit->launcher_updates);
+
+    auto updates = parse_config(std::string(R"({"install_directory": "/g", "launcher_updates": )") +
+                                c.value + R"(, "download_speed_limit": 5})");
+    ASSERT_TRUE(updates) << updates.error();
+    EXPECT_EQ(updates->install_directory, "/g");
+    EXPECT_EQ(updates->launcher_updates, c.updates);
+    EXPECT_EQ(updates->download_speed_limit, 5u);
+    // Neither is kept as a key of another launcher, so a save writes the default in its place.
+    EXPECT_TRUE(limit->other_keys.empty());
+    EXPECT_TRUE(updates->other_keys.empty());
+  }
 }
 
 TEST_F(ConfigFixture, FirstRunCreatesTheDirectoryButNotTheFile) {
