@@ -98,17 +98,15 @@ TEST(DownloadRangeAnswer, A206ThatIsNotTheAskedRangeStartsTheFileOver) {
   };
   const std::string half = std::to_string(size / 2);
   const std::string whole = std::to_string(size);
+  const std::string last = std::to_string(size - 1);
   const std::vector<Case> cases = {
-      {"another start",
-       "bytes 0-" + std::to_string(size - 1) + "/" + whole,
-       1,
-       {"", "bytes=" + half + "-", ""}},
+      {"another start", "bytes 1000-" + last + "/" + whole, 1, {"", "bytes=" + half + "-", ""}},
       {"another length",
-       "bytes " + half + "-" + std::to_string(size - 1) + "/" + whole + "0",
+       "bytes " + half + "-" + last + "/" + whole + "0",
        1,
        {"", "bytes=" + half + "-", ""}},
       {"twice",
-       "bytes 0-" + std::to_string(size - 1) + "/" + whole,
+       "bytes 1000-" + last + "/" + whole,
        3,
        {"", "bytes=" + half + "-", "", "bytes=" + half + "-", "", ""}},
   };
@@ -125,12 +123,11 @@ TEST(DownloadRangeAnswer, A206ThatIsNotTheAskedRangeStartsTheFileOver) {
       const_cast<httplib::Request&>(request).ranges.clear();
       reply.set_header("ETag", "\"v1\"");
       if (request.has_header("Range")) {
-        // The body holds what the header names when it starts at 0, else the asked half.
+        // The body holds the bytes the header names.
         reply.status = 206;
         reply.set_header("Content-Range", c.content_range);
-        reply.set_content(
-            c.content_range.starts_with("bytes 0-") ? content : content.substr(size / 2),
-            "application/octet-stream");
+        reply.set_content(content.substr(std::stoul(c.content_range.substr(6))),
+                          "application/octet-stream");
         return;
       }
       if (++plain_answers > c.cut_plain_answers) {
