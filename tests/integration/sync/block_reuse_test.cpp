@@ -333,7 +333,9 @@ TEST(BlockReuse, TheOldCopyOutlivesAFailedRebuildAndAFailedDownload) {
       EXPECT_THAT(result.error(), ::testing::StartsWith(c.error));
       EXPECT_TRUE(run.on_disk() == old_content);
     }
-    if (!c.right_md5) EXPECT_FALSE(fs::exists(assembly_path(run.dir / "game/data/archive.tre")));
+    if (!c.right_md5) {
+      EXPECT_FALSE(fs::exists(assembly_path(run.dir / "game/data/archive.tre")));
+    }
   }
 }
 
