@@ -155,7 +155,8 @@ std::string block_index_bytes(const BlockIndex& index) {
   return out;
 }
 
-Expected<BlockIndex> parse_block_index(std::string_view bytes, std::uint64_t expected_size,
+Expected<BlockIndex> parse_block_index(std::string_view bytes,
+                                       std::optional<std::uint64_t> expected_size,
                                        std::string_view expected_md5, std::size_t max_bytes) {
   if (bytes.size() > max_bytes) {
     return fail(
@@ -180,8 +181,9 @@ Expected<BlockIndex> parse_block_index(std::string_view bytes, std::uint64_t exp
     return fail(fmt::format("block size {} is not one of {}", index.block_size,
                             fmt::join(kBlockSizes, ", ")));
   }
-  if (index.file_size != expected_size) {
-    return fail(fmt::format("made for {} bytes, the entry has {}", index.file_size, expected_size));
+  if (expected_size && index.file_size != *expected_size) {
+    return fail(
+        fmt::format("made for {} bytes, the entry has {}", index.file_size, *expected_size));
   }
   const auto expected = md5_from_hex(expected_md5);
   if (!expected || *expected != index.md5) {

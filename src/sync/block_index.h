@@ -103,9 +103,10 @@ std::string block_index_bytes(const BlockIndex& index);
 
 // Reads an index fetched or found for a manifest entry. Fails with what is wrong: larger than
 // `max_bytes`, truncated, bad magic, unknown version, a block size not allowed, made for another
-// size or MD5 than the entry's, a block count that does not fit the size, bytes after the last
-// block.
-Expected<BlockIndex> parse_block_index(std::string_view bytes, std::uint64_t expected_size,
+// size (when one is expected) or MD5 than the entry's, a block count that does not fit the size,
+// bytes after the last block.
+Expected<BlockIndex> parse_block_index(std::string_view bytes,
+                                       std::optional<std::uint64_t> expected_size,
                                        std::string_view expected_md5,
                                        std::size_t max_bytes = kMaxBlockIndexBytes);
 

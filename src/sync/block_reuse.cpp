@@ -85,7 +85,9 @@ Step<BlockIndex> fetch_index(const FileManifest& entry, DownloadPhase& phase,
   if (body.too_large) return NoReuse{"its block index is too large"};
   if (body.failure)
     return NoReuse{"its block index could not be fetched: " + body.failure->message};
-  auto index = parse_block_index(body.bytes, entry.size, entry.md5);
+  // The MD5 names the content; the entry's size is only a figure for the totals, so the index
+  // says how long the file is.
+  auto index = parse_block_index(body.bytes, std::nullopt, entry.md5);
   if (!index) return NoReuse{"its block index is unusable: " + index.error()};
   return std::move(*index);
 }
@@ -136,9 +138,11 @@ struct RangeAttempt {
 
 class Rebuild {
  public:
-  Rebuild(const FileManifest& entry, FileAssembly& assembly, std::vector<ByteRange> missing,
-          DownloadPhase& phase, FileProgress& progress, std::stop_token stop)
+  Rebuild(const FileManifest& entry, std::uint64_t file_size, FileAssembly& assembly,
+          std::vector<ByteRange> missing, DownloadPhase& phase, FileProgress& progress,
+          std::stop_token stop)
       : entry_(entry),
+        file_size_(file_size),
         assembly_(assembly),
         missing_(std::move(missing)),
         phase_(phase),
@@ -192,7 +196,7 @@ class Rebuild {
         end.transient = is_passing_status(head.status);
         return fail("the server answered " + status_text(head.status));
       }
-      auto read = RangeBody::from_head(head, entry_.size);
+      auto read = RangeBody::from_head(head, file_size_);
       if (!read) return read.failure();
       if (read->whole_file() && !ignored_ranges_logged_) {
         diag::out("The server ignores Range requests for " + entry_.name +
@@ -226,6 +230,7 @@ class Rebuild {
   }
 
   const FileManifest& entry_;
+  std::uint64_t file_size_;
   FileAssembly& assembly_;
   std::vector<ByteRange> missing_;
   DownloadPhase& phase_;
@@ -262,9 +267,10 @@ std::string hex_of(const Md5Digest& digest) {
 }
 
 // Builds the new file beside the old one and puts it in its place.
-std::optional<NoReuse> assemble(const FileManifest& entry, const fs::path& path,
-                                const BlockSources& sources, DownloadPhase& phase,
-                                FileProgress& progress, std::stop_token stop) {
+std::optional<NoReuse> assemble(const FileManifest& entry, std::uint64_t file_size,
+                                const fs::path& path, const BlockSources& sources,
+                                DownloadPhase& phase, FileProgress& progress,
+                                std::stop_token stop) {
   const auto start = std::chrono::steady_clock::now();
   const fs::path temp = assembly_path(path);
   std::error_code error;
@@ -275,24 +281,24 @@ std::optional<NoReuse> assemble(const FileManifest& entry, const fs::path& path,
   if (!out) return NoReuse{"cannot create " + temp.filename().string() + ": " + out.error()};
   // Room reserved at once costs the file system far less than growing the file write by write;
   // where it cannot be reserved, a full disk shows when writing.
-  (void)out->reserve(entry.size);
+  (void)out->reserve(file_size);
   auto md5 = Md5::create();
   if (!md5) return NoReuse{md5.error()};
-  auto plan = assembly_plan(sources, entry.size);
+  auto plan = assembly_plan(sources, file_size);
   auto missing = missing_ranges(plan);
   FileAssembly assembly(std::move(plan), std::move(*old_file), std::move(*out), std::move(*md5),
                         [&progress](std::uint64_t written, bool tell_page) {
                           progress.reached(written);
                           if (tell_page) progress.emit();
                         });
-  Rebuild rebuild(entry, assembly, std::move(missing), phase, progress, stop);
+  Rebuild rebuild(entry, file_size, assembly, std::move(missing), phase, progress, stop);
 
   auto fail_with = [&](NoReuse why) {
     fs::remove(temp, error);
     return why;
   };
   if (auto stopped = rebuild.fetch_missing()) return fail_with(*stopped);
-  auto digest = assembly.finish(entry.size);
+  auto digest = assembly.finish(file_size);
   if (!digest) return fail_with({digest.error()});
   if (md5_from_hex(entry.md5) != *digest) {
     return fail_with({"the rebuilt file's MD5 is " + hex_of(*digest) + ", not the manifest's"});
@@ -313,13 +319,26 @@ fs::path assembly_path(const fs::path& path) {
   return temp;
 }
 
+bool keeps_old_copy(const FileManifest& entry, std::uint64_t old_size) {
+  return old_size > 0 && std::max(entry.size, old_size) >= kDefaultBlockThreshold;
+}
+
+std::optional<fs::path> download_beside(const FileManifest& entry, const fs::path& path,
+                                        const DownloadPhase& phase) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) return std::nullopt;
+  const std::uintmax_t old_size = fs::file_size(path, error);
+  if (error || !keeps_old_copy(entry, old_size)) return std::nullopt;
+  if (phase.manifest_names.contains(name_key(entry.name + kAssemblySuffix))) return std::nullopt;
+  return assembly_path(path);
+}
+
 Expected<bool> rebuild_from_blocks(const FileManifest& entry, const fs::path& path,
                                    DownloadPhase& phase, EventSink& events, std::stop_token stop) {
-  if (entry.size < kDefaultBlockThreshold) return false;
   std::error_code error;
   if (!fs::is_regular_file(path, error)) return false;
   const std::uintmax_t old_size = fs::file_size(path, error);
-  if (error || old_size == 0) return false;
+  if (error || !keeps_old_copy(entry, old_size)) return false;
 
   auto give_up = [&](const NoReuse& why) -> Expected<bool> {
     if (why.cancelled) return fail(kDownloadCancelled);
@@ -337,14 +356,14 @@ Expected<bool> rebuild_from_blocks(const FileManifest& entry, const fs::path& pa
                           [&] { return scan_old_file(blocks, path, old_size, stop); });
   if (auto* why = std::get_if<NoReuse>(&sources)) return give_up(*why);
   const BlockSources& found = std::get<BlockSources>(sources);
-  const std::uint64_t reusable = found.reusable_bytes(entry.size);
+  const std::uint64_t reusable = found.reusable_bytes(blocks.file_size);
   if (reusable == 0) return give_up({"the old file holds none of its blocks"});
   diag::out(fmt::format("{}: {} of {} bytes found in the old file ({} blocks of {} KiB) in {:.1f}s",
-                        entry.name, reusable, entry.size, blocks.blocks.size(),
+                        entry.name, reusable, blocks.file_size, blocks.blocks.size(),
                         blocks.block_size / 1024, seconds_since(scan_start)));
 
   FileProgress progress(phase, events);
-  if (auto why = assemble(entry, path, found, phase, progress, stop)) {
+  if (auto why = assemble(entry, blocks.file_size, path, found, phase, progress, stop)) {
     progress.withdraw();
     return give_up(*why);
   }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stop_token>
 
 #include "common/expected.h"
@@ -13,6 +15,17 @@ namespace drovanta {
 // Where the new file is assembled, beside the old one; a run that was killed leaves it for the
 // next one to overwrite.
 std::filesystem::path assembly_path(const std::filesystem::path& path);
+
+// Whether the file at `path` (of `old_size` bytes) is an old copy of the entry that a new one
+// is written beside until that is whole: the file a rebuild from blocks would start from.
+bool keeps_old_copy(const FileManifest& entry, std::uint64_t old_size);
+
+// Where a whole download of the entry goes so that the old copy at `path` survives a failed
+// transfer: beside it, at assembly_path. None: straight into `path` (no old copy worth keeping,
+// or the manifest names a game file at that place).
+std::optional<std::filesystem::path> download_beside(const FileManifest& entry,
+                                                     const std::filesystem::path& path,
+                                                     const DownloadPhase& phase);
 
 // Tries to build the entry's new content from the blocks of the old file at `path`, for an entry
 // large enough to be worth it. The entry's block index is fetched from its URL followed by

@@ -63,6 +63,8 @@ struct DownloadPhase {
   DownloadControl* control = nullptr;  // never null during a run
   TransferJournal* journal = nullptr;  // never null during a run
   RetryPolicy retry;
+  // What a transfer leaves free on the volume it writes to; it stops before going below.
+  std::uint64_t disk_reserve = 0;
 };
 
 // What one file adds to the run's progress: the bytes of it on disk reach the bars, counted once

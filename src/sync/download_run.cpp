@@ -13,6 +13,7 @@
 #include "common/utf8_path.h"
 #include "platform/diag.h"
 #include "platform/directory_lock.h"
+#include "sync/block_reuse.h"
 #include "sync/digests_ahead.h"
 #include "sync/file_check.h"
 #include "sync/install_path.h"
@@ -108,25 +109,27 @@ Expected<void> judge_transfer(const TaskOutcome& outcome) {
 }
 
 // What the run still has to write beyond what the files already take (a file that is replaced
-// or continued gives back or keeps what it has), against the volume's free space. A volume whose
-// free space cannot be read does not hold the run up.
-Expected<void> check_free_space(const std::string& install_dir, const Manifest& selected) {
+// in place or continued gives back or keeps what it has; an old copy kept until its new one is
+// whole gives back nothing), and the reserve it leaves, against the volume's free space. A volume
+// whose free space cannot be read does not hold the run up.
+Expected<void> check_free_space(const std::string& install_dir, const Manifest& selected,
+                                std::uint64_t reserve) {
   std::uint64_t needed = 0;
   for (const FileManifest& entry : selected) {
     std::error_code error;
     const auto on_disk = std::filesystem::file_size(install_path(install_dir, entry.name), error);
-    const std::uint64_t has = error ? 0 : on_disk;
+    const std::uint64_t has = error || keeps_old_copy(entry, on_disk) ? 0 : on_disk;
     if (entry.size > has) needed = saturating_add(needed, entry.size - has);
   }
   std::error_code error;
   const auto space = std::filesystem::space(path_from_utf8(install_dir), error);
   if (error || space.available == static_cast<std::uintmax_t>(-1)) return {};
-  if (needed <= space.available) return {};
+  if (saturating_add(needed, reserve) <= space.available) return {};
   return report(fmt::format(
       "Not enough disk space for the download in '{}': it needs {:.2f} MB more, but only {:.2f} "
-      "MB are free",
-      install_dir, static_cast<double>(needed) / kMiB,
-      static_cast<double>(space.available) / kMiB));
+      "MB are free (the launcher keeps {:.0f} MB of the disk free)",
+      install_dir, static_cast<double>(needed) / kMiB, static_cast<double>(space.available) / kMiB,
+      static_cast<double>(reserve) / kMiB));
 }
 
 // Tells the page once a second how the phase stands, also while no byte arrives.
@@ -151,6 +154,7 @@ Expected<void> download_all(const std::string& install_dir, const Manifest& mani
   phase.control = &control;
   phase.journal = &journal;
   phase.retry = options.retry;
+  phase.disk_reserve = options.disk_reserve;
   phase.start_time = std::chrono::steady_clock::now();
   phase.meter.with([&](SpeedMeter& meter) { meter = SpeedMeter(phase.start_time); });
   auto client = HttpClient::create(options.timeouts);
@@ -271,7 +275,9 @@ Expected<void> run(const std::string& install_dir, const Manifest& manifest, Ser
 
   const std::uint64_t total_bytes = total_size(*selected);
   log_selection(*selected, total_bytes);
-  if (auto fits = check_free_space(install_dir, *selected); !fits) return fits;
+  if (auto fits = check_free_space(install_dir, *selected, options.disk_reserve); !fits) {
+    return fits;
+  }
   const std::uint64_t repairs = count_repairs(services, install_dir, *selected);
   record_installed(services, install_dir, *selected);
   journal.set_unfinished(true);

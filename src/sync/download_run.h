@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/expected.h"
@@ -23,10 +24,15 @@ namespace drovanta {
 // the download phase lasts, `download-progress` comes at least once a second. The player's
 // pause, cancel and speed limit reach the run through `control`; a cancelled run fails with
 // "Download cancelled".
+// What a run leaves free on the directory's volume: a body larger than any bound can foresee
+// stops there rather than fill the disk the system and the game need.
+inline constexpr std::uint64_t kDiskReserveBytes = 32 * 1024 * 1024;
+
 struct DownloadOptions {
   HttpTimeouts timeouts;
   RetryPolicy retry;
   DownloadControl* control = nullptr;  // none: a control of the run's own, never used
+  std::uint64_t disk_reserve = kDiskReserveBytes;
 };
 
 Expected<void> download_files(const std::string& install_dir, const Manifest& manifest,

@@ -46,13 +46,22 @@ std::optional<std::uint64_t> parse_length(std::string_view text) {
 // The state of one request (a GET or a HEAD) while curl drives it.
 struct Transfer {
   Transfer(CURL* handle, const std::function<HttpStep(const HttpHead&)>& head_callback,
-           const std::function<HttpStep(std::string_view)>& piece_callback, std::stop_token token)
-      : easy(handle), on_head(head_callback), on_piece(piece_callback), stop(std::move(token)) {}
+           const std::function<HttpStep(std::string_view)>& piece_callback, std::stop_token token,
+           const ProxyChoice& chosen, bool plain)
+      : easy(handle),
+        on_head(head_callback),
+        on_piece(piece_callback),
+        stop(std::move(token)),
+        proxy(chosen),
+        proxy_answers_itself(plain && chosen.certain) {}
 
   CURL* easy;
   const std::function<HttpStep(const HttpHead&)>& on_head;
   const std::function<HttpStep(std::string_view)>& on_piece;
   std::stop_token stop;
+  const ProxyChoice& proxy;
+  // The request goes in plain HTTP through a proxy, whose own answers come where the server's do.
+  bool proxy_answers_itself;
 
   // Headers of the response being received (a redirect or 1xx response comes before the final one).
   std::string content_type;
@@ -66,6 +75,8 @@ struct Transfer {
   std::optional<std::string> callback_error;
   std::optional<std::string> refused_redirect;
   bool proxy_asks_credentials = false;
+  ProxyMarks proxy_marks;
+  std::optional<HttpFailure> proxy_answer;
 
   bool deliver_head() {
     head_delivered = true;
@@ -74,6 +85,11 @@ struct Transfer {
     // Only a proxy answers 407: the request failed on the way, not at the server.
     if (head.status == 407) {
       proxy_asks_credentials = true;
+      return false;
+    }
+    if (proxy_answers_itself && is_proxy_own_answer(head.status, proxy_marks)) {
+      proxy_answer = HttpFailure{HttpFailureKind::Request, proxy_answer_text(proxy, head.status),
+                                 is_passing_status(head.status)};
       return false;
     }
     head.content_type = content_type;
@@ -124,6 +140,7 @@ struct Transfer {
       content_range.reset();
       has_location = false;
       location.clear();
+      proxy_marks = {};
       return true;
     }
     if (trim_header_space(line).empty()) {
@@ -135,6 +152,7 @@ struct Transfer {
     if (colon == std::string_view::npos) return true;
     auto name = line.substr(0, colon);
     auto value = trim_header_space(line.substr(colon + 1));
+    note_proxy_mark(proxy_marks, name, value);
     if (equals_ignoring_case(name, "content-type")) {
       content_type = std::string(value);
     } else if (equals_ignoring_case(name, "content-length")) {
@@ -329,7 +347,9 @@ std::optional<HttpFailure> HttpClient::request(
   if (!easy || !multi) {
     return HttpFailure{HttpFailureKind::Request, "could not create an HTTP request"};
   }
-  Transfer transfer(easy.get(), on_head, on_piece, stop);
+  const ProxyChoice proxy = impl_->proxies.choose(url);
+  Transfer transfer(easy.get(), on_head, on_piece, stop, proxy,
+                    starts_with_ignoring_case(url, "http:"));
   std::array<char, CURL_ERROR_SIZE> error_text{};
 
   CURLcode code = CURLE_OK;
@@ -337,7 +357,6 @@ std::optional<HttpFailure> HttpClient::request(
     if (code == CURLE_OK) code = curl_easy_setopt(easy.get(), option, value);
   };
   set(CURLOPT_URL, url.c_str());
-  const ProxyChoice proxy = impl_->proxies.choose(url);
   if (proxy.url) set(CURLOPT_PROXY, proxy.url->c_str());
   if (head_only) set(CURLOPT_NOBODY, 1L);
   CurlSlist header_list;
@@ -386,6 +405,7 @@ std::optional<HttpFailure> HttpClient::request(
     return HttpFailure{HttpFailureKind::Request, *transfer.refused_redirect};
   if (transfer.proxy_asks_credentials)
     return HttpFailure{HttpFailureKind::Request, proxy_credentials_text(proxy)};
+  if (transfer.proxy_answer) return *transfer.proxy_answer;
   if (transfer.callback_error)
     return HttpFailure{HttpFailureKind::Callback, *transfer.callback_error};
   if (result != CURLE_OK && stop.stop_requested()) {
@@ -395,6 +415,7 @@ std::optional<HttpFailure> HttpClient::request(
     if (!transfer.head_delivered && !transfer.deliver_head()) {
       if (transfer.proxy_asks_credentials)
         return HttpFailure{HttpFailureKind::Request, proxy_credentials_text(proxy)};
+      if (transfer.proxy_answer) return *transfer.proxy_answer;
       return HttpFailure{HttpFailureKind::Callback, *transfer.callback_error};
     }
     return std::nullopt;
@@ -405,7 +426,13 @@ std::optional<HttpFailure> HttpClient::request(
   if (result == CURLE_OPERATION_TIMEDOUT && whole.count() > 0) {
     description = fmt::format("no answer within {} s", whole.count());
   }
-  if (auto caused = proxy_failure_text(easy.get(), result, proxy, description)) {
+  // curl's words for a stall; the proxy's part in it is told in plainer ones.
+  std::optional<std::chrono::seconds> stalled;
+  if (result == CURLE_OPERATION_TIMEDOUT && description.starts_with("Operation too slow")) {
+    stalled = impl_->timeouts.stalled;
+  }
+  if (auto caused = proxy_failure_text(easy.get(), result, proxy, description, stalled,
+                                       transfer.head_delivered)) {
     description = std::move(*caused);
   }
   // A proxy that refused the tunnel answers the same way the next time, unless it said "not now".

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string_view>
@@ -27,6 +28,22 @@ using Clock = std::chrono::steady_clock;
 // How often the bytes on disk are flushed and written to the journal while a body arrives.
 constexpr std::uint64_t kCheckpointBytes = 8 * 1024 * 1024;
 constexpr auto kCheckpointInterval = std::chrono::seconds(2);
+
+// A body may be longer than its entry's size, which only feeds the totals, but not without
+// bound: past twice the size, or the size and this much more, whichever is larger, it is a
+// server that does not stop.
+constexpr std::uint64_t kBodySlackBytes = 64 * 1024 * 1024;
+// Answers to a resume that continue nothing; after this many the server is asked for whole
+// files only.
+constexpr int kUnusableRangeAnswers = 2;
+constexpr double kMiB = 1024.0 * 1024.0;
+
+std::uint64_t body_bound(std::uint64_t size) {
+  constexpr auto kLargest = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t twice = size > kLargest / 2 ? kLargest : size * 2;
+  const std::uint64_t plus = size > kLargest - kBodySlackBytes ? kLargest : size + kBodySlackBytes;
+  return std::max(twice, plus);
+}
 
 // Transfers that start together would otherwise flush to disk at the same instants, and the
 // whole run would stall together each time.
@@ -56,14 +73,20 @@ struct AttemptEnd {
   bool paused = false;
   bool received_bytes = false;
   std::optional<std::chrono::seconds> retry_after;
+  // The answer to a Range request continues nothing (416, another range or another length):
+  // why, for the log; the file starts over with a plain request.
+  std::optional<std::string> unusable_range;
 };
 
 class Transfer {
  public:
-  Transfer(const FileManifest& entry, fs::path path, std::error_code parent_error,
-           DownloadPhase& phase, EventSink& events, std::stop_token stop)
+  // The bytes go to `path`; `install_dir` is only for messages.
+  Transfer(const FileManifest& entry, fs::path path, std::string install_dir,
+           std::error_code parent_error, DownloadPhase& phase, EventSink& events,
+           std::stop_token stop)
       : entry_(entry),
         path_(std::move(path)),
+        install_dir_(std::move(install_dir)),
         parent_error_(parent_error),
         phase_(phase),
         progress_(phase, events),
@@ -80,6 +103,7 @@ class Transfer {
     offset_ = partial->bytes;
     validator_ = partial->validator;
     journaled_ = offset_;
+    owns_file_ = true;
     diag::out(fmt::format("Continuing {} from byte {}", entry_.name, offset_));
   }
 
@@ -134,14 +158,33 @@ class Transfer {
     return fail(kDownloadCancelled);
   }
 
+  // One attempt; an answer that cannot continue the file starts it over at once, with a plain
+  // request, and is no failure.
   AttemptEnd attempt() {
+    for (;;) {
+      AttemptEnd end = request();
+      if (!end.unusable_range) return end;
+      ++unusable_ranges_;
+      diag::err(fmt::format("Cannot continue {} from byte {}: {}; downloading it from the start",
+                            entry_.name, offset_, *end.unusable_range));
+      if (unusable_ranges_ >= kUnusableRangeAnswers) {
+        diag::out("Asking for the whole of " + entry_.name + " from now on");
+      }
+      offset_ = 0;
+      validator_.clear();
+      forget_kept_bytes();
+    }
+  }
+
+  AttemptEnd request() {
     AttemptEnd end;
     std::stop_source attempt_stop;
     std::stop_callback on_stop(stop_, [&] { attempt_stop.request_stop(); });
     std::stop_callback on_pause(phase_.control->pause_token(),
                                 [&] { attempt_stop.request_stop(); });
     std::vector<std::string> headers;
-    const bool asks_range = offset_ > 0 && !validator_.empty();
+    const bool asks_range =
+        offset_ > 0 && !validator_.empty() && unusable_ranges_ < kUnusableRangeAnswers;
     if (asks_range) {
       headers.push_back(fmt::format("Range: bytes={}-", offset_));
       headers.push_back("If-Range: " + validator_);
@@ -151,28 +194,38 @@ class Transfer {
 
     auto on_head = [&](const HttpHead& head) -> HttpStep {
       end.retry_after = head.retry_after;
+      if (asks_range && head.status == 416) {
+        end.unusable_range = "the server answered " + status_text(head.status);
+        return fail(*end.unusable_range);
+      }
       if (head.status < 200 || head.status > 299) {
         const std::string status = status_text(head.status);
         diag::err("Server error for " + entry_.name + ": " + status + " (URL: " + entry_.url + ")");
         end.transient = is_passing_status(head.status);
         return fail("Server error downloading " + entry_.name + ": " + status);
       }
-      const bool appends =
-          asks_range && head.status == 206 && head.content_range &&
-          head.content_range->first == offset_ &&
-          (!head.content_range->complete || *head.content_range->complete == entry_.size);
+      if (asks_range && head.status == 206) {
+        if (auto why = unusable_range(head)) {
+          end.unusable_range = std::move(*why);
+          return fail(*end.unusable_range);
+        }
+      }
+      const bool appends = asks_range && head.status == 206;
       if (!appends) offset_ = 0;
-      const std::uint64_t announced = offset_ + head.content_length.value_or(0);
-      if (head.content_length && announced > entry_.size) return too_long(announced);
-      return appends ? open_to_append() : open_from_start(head);
+      if (head.content_length && *head.content_length > bound_ - offset_) {
+        return too_long(offset_ + *head.content_length, true);
+      }
+      return appends ? open_to_append(head) : open_from_start(head);
     };
     auto on_piece = [&](std::string_view piece) -> HttpStep {
-      const std::uint64_t room = entry_.size - std::min(offset_, entry_.size);
-      const bool over = piece.size() > room;
-      if (auto written = file_.write_all(piece.substr(0, over ? room : piece.size())); !written) {
-        return fail("Error writing: " + written.error());
+      if (piece.size() > bound_ - std::min(offset_, bound_)) {
+        return too_long(offset_ + piece.size(), false);
       }
-      if (over) return too_long(offset_ + piece.size());
+      if (auto room = keep_reserve(piece.size()); !room) return room;
+      if (auto written = file_.write_all(piece); !written) {
+        return fail(fmt::format("Error writing {} in '{}': {}", entry_.name, install_dir_,
+                                written.error()));
+      }
       count(piece.size());
       end.received_bytes = true;
       offset_ += piece.size();
@@ -187,6 +240,8 @@ class Transfer {
     auto failure =
         phase_.client->get(entry_.url, on_head, on_piece, attempt_stop.get_token(), headers);
     if (!failure) return end;
+    if (end.unusable_range && failure->kind == HttpFailureKind::Callback) return end;
+    end.unusable_range.reset();
     if (failure->kind == HttpFailureKind::Cancelled) {
       checkpoint();
       end.paused = !stop_.stop_requested();
@@ -214,15 +269,57 @@ class Transfer {
     return fail(failure.message);
   }
 
-  Failure too_long(std::uint64_t bytes) const {
-    const std::string message =
-        fmt::format("The server sent more than the {} bytes of {} (at least {} bytes)", entry_.size,
-                    entry_.name, bytes);
+  // Why a 206 answer to our Range request continues nothing, or none when it continues the file.
+  std::optional<std::string> unusable_range(const HttpHead& head) const {
+    if (!head.content_range) return "the server's partial answer names no valid Content-Range";
+    const ContentRange& range = *head.content_range;
+    if (range.first != offset_) {
+      return fmt::format("the server sent bytes {}-{} for a request from byte {}", range.first,
+                         range.last, offset_);
+    }
+    if (range.complete && length_ && *range.complete != *length_) {
+      return fmt::format("the server named a file of {} bytes, not of {}", *range.complete,
+                         *length_);
+    }
+    return std::nullopt;
+  }
+
+  // A server that sends far more than the entry's size is stopped, and what it sent removed.
+  Failure too_long(std::uint64_t bytes, bool announced) {
+    std::string message = fmt::format(
+        "The server {} {} bytes for {}, whose manifest size is {} bytes (at most {} are accepted)",
+        announced ? "announced" : "sent at least", bytes, entry_.name, entry_.size, bound_);
+    if (owns_file_) {
+      file_ = RegularFile();
+      forget_kept_bytes();
+      std::error_code error;
+      fs::remove(path_, error);
+      owns_file_ = false;
+      message += "; the partial file was removed";
+    }
     diag::err(message);
     return fail(message);
   }
 
-  HttpStep open_to_append() {
+  // Stops before the volume falls under the run's reserve; a volume whose free space cannot be
+  // read does not hold the transfer up.
+  HttpStep keep_reserve(std::uint64_t more) {
+    if (phase_.disk_reserve == 0) return {};
+    std::error_code error;
+    const auto space = fs::space(path_.parent_path(), error);
+    if (error || space.available == static_cast<std::uintmax_t>(-1)) return {};
+    if (space.available >= phase_.disk_reserve && space.available - phase_.disk_reserve >= more) {
+      return {};
+    }
+    return fail(fmt::format(
+        "Stopped writing {}: the disk of '{}' has {:.1f} MB free, and the launcher leaves {:.0f} "
+        "MB free; free some space and download again",
+        entry_.name, install_dir_, static_cast<double>(space.available) / kMiB,
+        static_cast<double>(phase_.disk_reserve) / kMiB));
+  }
+
+  HttpStep open_to_append(const HttpHead& head) {
+    if (!length_ && head.content_range) length_ = head.content_range->complete;
     auto opened = RegularFile::open_for_appending(path_, offset_);
     if (!opened) {
       const std::string message = "Failed to create file " + entry_.name + ": " + opened.error();
@@ -230,6 +327,7 @@ class Transfer {
       return fail(message);
     }
     file_ = std::move(*opened);
+    owns_file_ = true;
     continued_ = true;
     progress_.reached(offset_);
     diag::out(fmt::format("Resuming {} at byte {}", entry_.name, offset_));
@@ -247,6 +345,8 @@ class Transfer {
     // The record goes before the bytes it describes are emptied.
     forget_kept_bytes();
     validator_ = content_validator(head);
+    length_ = head.status == 206 && head.content_range ? head.content_range->complete
+                                                       : head.content_length;
     file_ = RegularFile();
     auto created = RegularFile::create_for_writing(path_);
     if (!created) {
@@ -256,6 +356,7 @@ class Transfer {
       return fail(message);
     }
     file_ = std::move(*created);
+    owns_file_ = true;
     checkpointed_at_ = Clock::now();
     return {};
   }
@@ -268,6 +369,7 @@ class Transfer {
 
   const FileManifest& entry_;
   fs::path path_;
+  std::string install_dir_;
   std::error_code parent_error_;
   DownloadPhase& phase_;
   FileProgress progress_;
@@ -276,6 +378,10 @@ class Transfer {
   std::uint64_t offset_ = 0;     // bytes of the file written so far, from its start
   std::uint64_t journaled_ = 0;  // bytes the journal holds for this file
   std::string validator_;
+  std::optional<std::uint64_t> length_;  // the content's length, once an answer named it
+  std::uint64_t bound_ = body_bound(entry_.size);
+  int unusable_ranges_ = 0;
+  bool owns_file_ = false;  // the file at path_ holds this transfer's bytes, not an old copy
   bool continued_ = false;
   Clock::time_point checkpointed_at_ = Clock::now();
   std::chrono::milliseconds checkpoint_interval_ = checkpoint_interval();
@@ -315,18 +421,31 @@ Expected<void> transfer_file(const FileManifest& entry, const std::string& insta
   diag::out("Downloading: " + entry.name);
 
   // A file left half written by an earlier run is continued; an old whole one may lend blocks.
-  if (!phase.journal->partial(entry)) {
+  // A record of every byte (or more) continues nothing: the file is whole and wrong, or another.
+  auto partial = phase.journal->partial(entry);
+  if (partial && partial->bytes >= entry.size) {
+    diag::out(fmt::format("The record of {} claims all its {} bytes; not continuing it", entry.name,
+                          partial->bytes));
+    phase.journal->forget(entry.name);
+    partial.reset();
+  }
+  // An old copy stays in place until its replacement is whole and right (or kept by the player).
+  std::optional<fs::path> beside = download_beside(entry, path, phase);
+  if (!partial) {
     auto rebuilt = rebuild_from_blocks(entry, path, phase, events, stop);
     if (!rebuilt) return rebuilt.failure();
     if (*rebuilt) {
       complete(entry, phase, events);
       return {};
     }
+  } else if (beside && !fs::exists(*beside)) {
+    beside.reset();  // the record is of a download into the file's own place
   }
-  Transfer transfer(entry, path, parent_error, phase, events, stop);
+  const fs::path written = beside.value_or(path);
+  Transfer transfer(entry, written, install_dir, parent_error, phase, events, stop);
   transfer.adopt_journal();
   if (auto received = transfer.receive(); !received) return received;
-  auto digest = digest_of(entry, path);
+  auto digest = digest_of(entry, written);
   if (!digest) return digest.failure();
 
   // Bytes kept from an earlier attempt may belong to another content than the rest: the whole
@@ -336,14 +455,24 @@ Expected<void> transfer_file(const FileManifest& entry, const std::string& insta
     transfer.close();
     transfer.start_over();
     if (auto received = transfer.receive(); !received) return received;
-    digest = digest_of(entry, path);
+    digest = digest_of(entry, written);
     if (!digest) return digest.failure();
   }
   transfer.close();
   if (*digest != lower_case(entry.md5)) {
     phase.journal->forget(entry.name);
-    if (auto kept = resolve_mismatch(entry.name, entry.md5, *digest, path, dialogs); !kept) {
+    if (auto kept = resolve_mismatch(entry.name, entry.md5, *digest, written, dialogs); !kept) {
       return kept;
+    }
+  }
+  if (beside) {
+    std::error_code error;
+    fs::rename(written, path, error);
+    if (error) {
+      const std::string message = fmt::format("Failed to replace {} in '{}' with its new copy: {}",
+                                              entry.name, install_dir, error.message());
+      diag::err(message);
+      return fail(message);
     }
   }
   complete(entry, phase, events);

@@ -21,7 +21,10 @@ inline constexpr const char* kDownloadCancelled = "Download cancelled";
 // phase.retries more times, with growing pauses; an attempt that received bytes starts that
 // count again. A new attempt continues the file by a Range request when the server names the
 // content with a strong ETag or a Last-Modified date and still serves the same; the journal
-// lets the next run do the same. A body longer than the entry's size is cut off and fails.
+// lets the next run do the same; an answer that cannot continue the file (416, another range)
+// starts it over at once. The entry's size only feeds the totals: a body may pass it up to
+// twice the size or 64 MiB more, and the volume keeps the phase's disk reserve. An old copy
+// worth rebuilding from stays in place until its new copy, written beside it, is right or kept.
 // Pausing ends the attempt and waits; cancelling (or `stop`) ends the transfer.
 // The entry's name must already have passed check_manifest_name.
 Expected<void> transfer_file(const FileManifest& entry, const std::string& install_dir,

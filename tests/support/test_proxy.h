@@ -84,6 +84,13 @@ class TestProxy {
   // From now on every request is answered 407 Proxy Authentication Required.
   void ask_for_credentials() { ask_for_credentials_ = true; }
 
+  // From now on every request is answered with these bytes (status line, headers, body), as a
+  // proxy answers what it refuses.
+  void answer_itself(std::string answer) {
+    std::lock_guard guard(mutex_);
+    own_answer_ = std::move(answer);
+  }
+
  private:
 #ifdef _WIN32
   using Socket = SOCKET;
@@ -201,6 +208,15 @@ class TestProxy {
       std::lock_guard guard(mutex_);
       requests_.push_back(method + " " + target);
     }
+    std::string own_answer;
+    {
+      std::lock_guard guard(mutex_);
+      own_answer = own_answer_;
+    }
+    if (!own_answer.empty()) {
+      send_all(client, own_answer);
+      return;
+    }
     if (ask_for_credentials_) {
       send_all(client,
                "HTTP/1.1 407 Proxy Authentication Required\r\n"
@@ -267,8 +283,20 @@ class TestProxy {
       request += header + "\r\n";
     }
     request += "Connection: close\r\n\r\n";
-    if (send_all(server, request)) relay(server, client);
+    if (send_all(server, request) && pass_head_on(server, client)) relay(server, client);
     forget(server);
+  }
+
+  // Passes the server's status line and headers on with a Via header, as a proxy must.
+  static bool pass_head_on(Socket server, Socket client) {
+    std::string head;
+    char byte = 0;
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      if (::recv(server, &byte, 1, 0) != 1) return false;
+      head.push_back(byte);
+    }
+    head.insert(head.find("\r\n") + 2, "Via: 1.1 test-proxy\r\n");
+    return send_all(client, head);
   }
 
   std::optional<int> upstream_port_;
@@ -276,6 +304,7 @@ class TestProxy {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> ask_for_credentials_{false};
+  std::string own_answer_;
   std::thread acceptor_;
   std::mutex mutex_;
   std::set<Socket> open_;

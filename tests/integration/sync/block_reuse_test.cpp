@@ -1,5 +1,6 @@
 // An outdated file that is large enough is rebuilt from its own blocks and the ranges that
 // changed, when the server publishes the file's block index; any trouble leads to the whole file.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -292,6 +293,73 @@ TEST(BlockReuse, AGameFileNamedLikeTheAssemblyFileIsLeftAlone) {
     EXPECT_EQ(testing::read_file(neighbour_path), neighbour);
     EXPECT_TRUE(logged_no_reuse(run.timeline, "data/archive.tre",
                                 "the manifest names a file data/archive.tre.rebuilding"));
+  }
+}
+
+// The entry's size is a figure for the totals; the index says how long the file is.
+TEST(BlockReuse, AnEntryWhoseSizeIsWrongIsRebuiltAllTheSame) {
+  const std::string old_content = pseudo_random_bytes(kSize, 1);
+  const std::string new_content = spliced(old_content, 2'000'000, 0, "inserted");
+  for (std::uint64_t stated : {std::uint64_t{1000}, std::uint64_t{3 * kSize}}) {
+    SCOPED_TRACE(stated);
+    ReuseRun run(old_content, new_content);
+    run.serve_index(index_of(new_content));
+    FileManifest entry = run.entry;
+    entry.size = stated;
+
+    auto result = run.run({entry});
+
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_TRUE(run.on_disk() == new_content);
+    auto line = reuse_line(run.timeline, "data/archive.tre");
+    ASSERT_TRUE(line) << ::testing::PrintToString(run.timeline.out());
+    EXPECT_EQ(line->reused + line->fetched, new_content.size());
+  }
+}
+
+// After a rebuild that did not work, the whole file is downloaded beside the old copy too: the
+// old copy gives way only to a file with the right MD5, or one the player keeps.
+TEST(BlockReuse, TheOldCopyOutlivesAFailedRebuildAndAFailedDownload) {
+  const std::string old_content = pseudo_random_bytes(kSize, 1);
+  const std::string new_content = spliced(old_content, 100'000, 0, "inserted");
+  struct Case {
+    std::string label;
+    std::vector<testing::Plan> plans;
+    bool right_md5;
+    bool keep;
+    std::string error;  // empty: the run succeeds
+  };
+  const std::vector<Case> cases = {
+      {"the download breaks off",
+       {testing::answer_status(500), testing::cut_at(1'000'000)},
+       true,
+       false,
+       "Error reading chunk: "},
+      {"the server gone", {testing::answer_status(404)}, true, false, "Server error downloading "},
+      {"wrong bytes discarded", {testing::Plan{}}, false, false, "User discarded "},
+      {"wrong bytes kept", {testing::Plan{}}, false, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ReuseRun run(old_content, new_content, c.plans);
+    run.serve_index(index_of(new_content));
+    FileManifest entry = run.entry;
+    if (!c.right_md5) entry.md5 = testing::md5_hex("another content");
+    run.fake.dialogs.default_box_answer = c.keep;
+
+    auto result = run.run({entry});
+
+    if (c.error.empty()) {
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_TRUE(run.on_disk() == new_content);
+    } else {
+      ASSERT_FALSE(result.ok());
+      EXPECT_THAT(result.error(), ::testing::StartsWith(c.error));
+      EXPECT_TRUE(run.on_disk() == old_content);
+    }
+    if (!c.right_md5) {
+      EXPECT_FALSE(fs::exists(assembly_path(run.dir / "game/data/archive.tre")));
+    }
   }
 }
 

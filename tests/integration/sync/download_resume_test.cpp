@@ -294,54 +294,6 @@ TEST(DownloadResume, ADamagedOrForeignJournalIsIgnored) {
   }
 }
 
-// A lying server cannot fill the disk: nothing past the entry's size is written.
-TEST(DownloadResume, ABodyLongerThanItsEntryIsCutOff) {
-  const std::string body = patterned(8 * 1024 * 1024);
-  struct Case {
-    const char* label;
-    bool announces_length;
-  };
-  for (const auto& c : {Case{"with a length", true}, Case{"chunked", false}}) {
-    SCOPED_TRACE(c.label);
-    RunFixture f;
-    retry_quickly(f);
-    fs::create_directories(f.dir / "game");
-    testing::write_file(f.dir / "game/a.bin", "old");
-    const std::string path = f.next_path("a.bin");
-    f.server.raw().Get(path, [&](const httplib::Request&, httplib::Response& reply) {
-      auto provider = [&](std::size_t offset, httplib::DataSink& sink) {
-        if (offset >= body.size()) {
-          sink.done();
-          return true;
-        }
-        return sink.write(body.data() + offset,
-                          std::min<std::size_t>(64 * 1024, body.size() - offset));
-      };
-      if (c.announces_length) {
-        reply.set_content_provider(
-            body.size(), "application/octet-stream",
-            [provider](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-              return provider(offset, sink);
-            });
-      } else {
-        reply.set_chunked_content_provider("application/octet-stream", provider);
-      }
-    });
-
-    auto result = f.run({{"a.bin", f.server.url(path), testing::md5_hex("x"), 1000}});
-
-    ASSERT_FALSE(result);
-    EXPECT_THAT(result.error(),
-                AllOf(StartsWith("The server sent more than the 1000 bytes of a.bin"),
-                      HasSubstr("(at least ")));
-    EXPECT_LE(fs::file_size(f.dir / "game/a.bin"), 1000u);
-    // An announced length is refused before the old file is touched.
-    if (c.announces_length) {
-      EXPECT_EQ(testing::read_file(f.dir / "game/a.bin"), "old");
-    }
-  }
-}
-
 // While a server is silent the page still hears from the run every second: the time since the
 // last byte grows and the current speed falls.
 TEST(DownloadResume, ProgressKeepsComingWhileNothingArrives) {

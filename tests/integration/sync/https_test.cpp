@@ -29,6 +29,8 @@
 #include "support/test_proxy.h"
 #include "sync/download_run.h"
 #include "sync/fetch_manifest.h"
+#include "sync/http_client.h"
+#include "sync/transfer_journal.h"
 
 extern char** environ;
 
@@ -305,6 +307,40 @@ TEST_F(Https, RedirectFromHttpsToHttpIsRefused) {
   EXPECT_EQ(done.error(), "Failed to download a.bin: refused a redirect from https to http: " +
                               server_->http_address() + "/tre/required-files.json");
   EXPECT_FALSE(std::filesystem::exists(install_ / "a.bin"));
+}
+
+// nginx answers a Range from the file's end with 416: a repair whose record claims every byte,
+// or more bytes than the file has, starts the file over in the same attempt.
+TEST_F(Https, ARepairThatNginxWouldAnswer416StartsTheFileOver) {
+  std::string content(70000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 % 251);
+  std::string damaged = content;
+  damaged[10] ^= 1;
+  damaged[50000] ^= 1;
+  FileManifest entry = publish("Données/été.dat", "Données/été.dat", content,
+                               "Donn%C3%A9es/%C3%A9t%C3%A9.dat");
+  auto client = HttpClient::create();
+  ASSERT_TRUE(client.ok()) << client.error();
+  auto head = (*client)->head(entry.url);
+  ASSERT_TRUE(head.ok()) << head.error();
+  ASSERT_FALSE(head->etag.empty());
+  ScratchDir app_data;
+  fakes_.paths.data_dir = app_data.path();
+  DownloadOptions options;
+  options.retry = RetryPolicy{3, std::chrono::milliseconds(10)};
+  for (std::uint64_t stated : {std::uint64_t{70000}, std::uint64_t{100000}}) {
+    SCOPED_TRACE(stated);
+    entry.size = stated;
+    std::filesystem::create_directories(install_ / "Données");
+    testing::write_file(install_ / "Données/été.dat", damaged);
+    TransferJournal::load(app_data.path(), install_.utf8())
+        .record(entry.name, {entry.url, entry.size, head->etag, damaged.size()});
+
+    auto done = download_files(install_.utf8(), {entry}, fakes_.services, options);
+
+    ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_TRUE(testing::read_file(install_ / "Données/été.dat") == content);
+  }
 }
 
 }  // namespace

@@ -6,7 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -219,6 +225,107 @@ TEST_F(Proxy, AProxyThatCannotBeReachedIsNamed) {
   EXPECT_GT(done.error().size(),
             ("Failed to download a.bin: could not reach proxy " + dead + ": ").size());
   EXPECT_FALSE(std::filesystem::exists(install_ / "a.bin"));
+}
+
+DownloadOptions without_retries() {
+  DownloadOptions options;
+  options.retry.retries = 0;
+  options.timeouts = HttpTimeouts{std::chrono::seconds(30), std::chrono::seconds(1)};
+  return options;
+}
+
+// all_proxy is read by curl alone; its proxy is named all the same unless no_proxy may have sent
+// the request around it.
+TEST_F(Proxy, AProxyOfAllProxyThatCannotBeReachedIsNamed) {
+  const std::string dead = TestHttpServer::dead_url("");
+  set("all_proxy", dead);
+  const Manifest manifest{publish("a.bin", "/a.bin", "bytes")};
+  for (const char* no_proxy : {"", "example.org, .corp.test,localhost"}) {
+    SCOPED_TRACE(no_proxy);
+    EnvironmentOverride bypass("no_proxy", std::string(no_proxy));
+
+    auto done = download_files(install_.utf8(), manifest, fakes_.services, without_retries());
+
+    ASSERT_FALSE(done.ok());
+    EXPECT_THAT(done.error(),
+                StartsWith("Failed to download a.bin: could not reach proxy " + dead + ": "));
+  }
+}
+
+// A proxy that takes the connection and says nothing is named, and so is what it did not do.
+TEST_F(Proxy, ASilentProxyIsNamed) {
+  // The system accepts connections to a listening socket that nobody serves.
+  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(silent, 16), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  struct Close {
+    int socket;
+    ~Close() { ::close(socket); }
+  } close_it{silent};
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const Manifest manifest{publish("a.bin", "/a.bin", "bytes")};
+  for (const char* variable : {"http_proxy", "all_proxy"}) {
+    SCOPED_TRACE(variable);
+    EnvironmentOverride chosen(variable, proxy);
+
+    auto done = download_files(install_.utf8(), manifest, fakes_.services, without_retries());
+
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error(), "Failed to download a.bin: proxy " + proxy +
+                                " accepted the connection but sent nothing for 1 s");
+  }
+}
+
+// A proxy's own refusal or gateway error reads as the proxy's; what the server answered (passed
+// on with a Via header) keeps the server's words.
+TEST_F(Proxy, TheProxysOwnAnswerIsToldFromTheServers) {
+  struct Case {
+    const char* label;
+    int status;                // the server's answer
+    std::string proxy_answer;  // what the proxy answers itself, when anything
+    bool upstream_dead;
+    std::string error;
+  };
+  const std::string own = "Failed to download a.bin: proxy ";
+  const std::vector<Case> cases = {
+      {"the proxy cannot reach the server", 200, "", true, " answered 502 Bad Gateway itself"},
+      {"a refusal with Proxy-Status", 200,
+       "HTTP/1.1 403 Forbidden\r\nProxy-Status: test-proxy; error=destination_ip_prohibited\r\n"
+       "Content-Length: 0\r\nConnection: close\r\n\r\n",
+       false, " answered 403 Forbidden itself"},
+      {"Squid's error page", 200,
+       "HTTP/1.1 403 Forbidden\r\nX-Squid-Error: ERR_ACCESS_DENIED 0\r\nContent-Type: "
+       "text/html\r\nContent-Length: 13\r\nConnection: close\r\n\r\n<p>denied</p>",
+       false, " answered 403 Forbidden itself"},
+      {"the server's 502", 502, "", false, "Server error downloading a.bin: 502 Bad Gateway"},
+      {"the server's 403", 403, "", false, "Server error downloading a.bin: 403 Forbidden"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.label);
+    const int upstream =
+        row.upstream_dead ? std::stoi(TestHttpServer::dead_url("").substr(17)) : server_.port();
+    TestProxy proxy(upstream);
+    if (!row.proxy_answer.empty()) proxy.answer_itself(row.proxy_answer);
+    EnvironmentOverride chosen("http_proxy", proxy.url());
+    const std::string path = "/" + std::to_string(row.status) + "/a.bin";
+    server_.serve(path, row.status, "bytes");
+    const Manifest manifest{
+        {"a.bin", std::string("http://") + kHost + path, testing::md5_hex("bytes"), 5}};
+
+    auto done = download_files(install_.utf8(), manifest, fakes_.services, without_retries());
+
+    ASSERT_FALSE(done.ok());
+    if (row.error.starts_with(" ")) {
+      EXPECT_EQ(done.error(), own + proxy.url() + row.error + " (not the server)");
+    } else {
+      EXPECT_EQ(done.error(), row.error);
+    }
+  }
 }
 
 // GIO refuses a URL with a broken %-escape that curl sends as it is.
