@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -44,6 +45,10 @@ void throw_other_type_from_thread() {
 }
 void call_terminate() {
   std::terminate();
+}
+
+void PrintTo(const TerminateCase& c, std::ostream* out) {
+  *out << c.label;
 }
 
 class TerminateEnd : public ::testing::TestWithParam<TerminateCase> {};

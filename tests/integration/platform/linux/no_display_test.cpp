@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "common/app_identifier.h"
@@ -22,6 +23,10 @@ struct DisplayCase {
   std::optional<std::string> wayland;
   std::string says;
 };
+
+void PrintTo(const DisplayCase& c, std::ostream* out) {
+  *out << c.label;
+}
 
 class NoDisplay : public ::testing::TestWithParam<DisplayCase> {};
 
