@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "platform/process_setup.h"
 #include "platform/system_paths.h"
 #include "platform/threads.h"
+#include "self_update/handoff.h"
 #include "self_update/startup.h"
 
 namespace drovanta {
@@ -43,6 +45,12 @@ AppContext create_app_context() {
 int run_launcher(std::vector<std::string> arguments) {
   protect_standard_streams();
   auto shell = create_shell();
+  // Without a window system there is nothing to show: say so before any update or download
+  // is looked at.
+  if (auto connected = shell->connect(); !connected) {
+    diag::err(connected.error());
+    return 1;
+  }
   std::error_code ec;
   auto program = own_executable_path();
   LaunchedAs launched{program ? *program : std::filesystem::path(), std::move(arguments),
@@ -59,27 +67,57 @@ int run_launcher(std::vector<std::string> arguments) {
   return 0;
 }
 
+constexpr const char* kUsage =
+    "Usage: drovanta-launcher [OPTION]\n"
+    "Install, repair and start the Tovrek game client. Without an option, opens the launcher\n"
+    "window.\n"
+    "\n"
+    "  --remove-game-files  remove the game files the launcher installed (other files in the\n"
+    "                       game folders are kept) and exit\n"
+    "  --version            print the version and exit\n"
+    "  -h, --help           print this help and exit\n";
+
 // What the arguments ask for before any window system is touched.
-enum class Request { Launcher, Version, RemoveGameFiles };
+enum class Request { Launcher, Help, Version, RemoveGameFiles, Unknown };
 
 Request requested(const std::vector<std::string>& arguments) {
-  if (arguments.size() != 1) return Request::Launcher;
+  if (arguments.empty()) return Request::Launcher;
+  // A hand-over from the previous version: the rest are the arguments that one was given.
+  if (arguments[0] == kFinishUpdateSwitch) return Request::Launcher;
+  if (arguments.size() != 1) return Request::Unknown;
+  if (arguments[0] == "--help" || arguments[0] == "-h") return Request::Help;
   if (arguments[0] == "--version") return Request::Version;
   if (arguments[0] == "--remove-game-files") return Request::RemoveGameFiles;
-  return Request::Launcher;
+  return Request::Unknown;
+}
+
+// Exits with 0 when all of the text was written, else 1.
+[[noreturn]] void print_and_exit(std::string_view text) {
+  attach_starter_console();
+  _exit(write_standard_output(text) ? 0 : 1);
 }
 
 }  // namespace
 }  // namespace drovanta
 
 int main(int argc, char** argv) {
+  drovanta::route_terminate_to_fail_fast();
   auto arguments = drovanta::start_console_program(argc, argv);
-  // On Windows both answers go to the console of the starter when the launcher has no output
+  // On Windows these answers go to the console of the starter when the launcher has no output
   // of its own.
   switch (drovanta::requested(arguments)) {
+    case drovanta::Request::Help:
+      drovanta::print_and_exit(drovanta::kUsage);
     case drovanta::Request::Version:
+      drovanta::print_and_exit("drovanta-launcher " DROVANTA_VERSION "\n");
+    case drovanta::Request::Unknown:
       drovanta::attach_starter_console();
-      _exit(drovanta::write_standard_output("drovanta-launcher " DROVANTA_VERSION "\n") ? 0 : 1);
+      drovanta::protect_standard_streams();
+      drovanta::diag::err(arguments.size() == 1
+                              ? "drovanta-launcher: unknown option '" + arguments[0] + "'"
+                              : std::string("drovanta-launcher: one option at most"));
+      drovanta::diag::err("Try 'drovanta-launcher --help' for the options.");
+      _exit(2);
     case drovanta::Request::RemoveGameFiles: {
       drovanta::attach_starter_console();
       drovanta::protect_standard_streams();

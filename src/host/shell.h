@@ -16,6 +16,9 @@ class Shell {
   virtual ~Shell() = default;
   // The services handed to command handlers; valid for the shell's lifetime.
   virtual Services& services() = 0;
+  // Connects to the window system, before anything else is started; fails with a message for
+  // the user where there is none (a session without a graphical display).
+  virtual Expected<void> connect() = 0;
   // Creates the window and its web view and serves the page from the context's assets.
   virtual Expected<void> build(const AppContext& context, Dispatcher& dispatcher) = 0;
   // Runs the event loop until the window is closed.

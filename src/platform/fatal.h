@@ -16,4 +16,9 @@ namespace drovanta {
   end_process_fail_fast();
 }
 
+// Makes std::terminate (an exception that escapes a thread or a noexcept function) end the
+// process as fatal() does, with what the exception said, instead of through the C runtime's
+// abort. Called first thing in main.
+void route_terminate_to_fail_fast();
+
 }  // namespace drovanta

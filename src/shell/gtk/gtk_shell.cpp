@@ -42,6 +42,7 @@ class GtkShell : public Shell {
   GtkShell() : dialogs_(ui_) {}
 
   Services& services() override { return services_; }
+  Expected<void> connect() override;
   Expected<void> build(const AppContext& context, Dispatcher& dispatcher) override;
   void run() override { gtk_main(); }
 
@@ -67,11 +68,31 @@ class GtkShell : public Shell {
   std::unique_ptr<PageBridge> bridge_;
 };
 
+std::string display_named(const char* variable) {
+  const char* value = g_getenv(variable);
+  return value != nullptr ? value : "";
+}
+
+Expected<void> GtkShell::connect() {
+  g_set_prgname(kProgramName);
+  if (gtk_init_check(nullptr, nullptr)) return {};
+  const std::string x11 = display_named("DISPLAY");
+  const std::string wayland = display_named("WAYLAND_DISPLAY");
+  if (x11.empty() && wayland.empty()) {
+    return fail(
+        "No graphical display: neither DISPLAY nor WAYLAND_DISPLAY is set. Start the launcher "
+        "from a desktop session.");
+  }
+  std::string named;
+  if (!x11.empty()) named = "DISPLAY=" + x11;
+  if (!wayland.empty()) named += (named.empty() ? "" : ", ") + ("WAYLAND_DISPLAY=" + wayland);
+  return fail("Cannot open the display (" + named +
+              "). Check that the desktop session is running and that this user may use it.");
+}
+
 Expected<void> GtkShell::build(const AppContext& context, Dispatcher& dispatcher) {
   diag::out(startup_line(context.identity));
-  g_set_prgname(kProgramName);
   g_set_application_name(context.identity.product_name.c_str());
-  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
 
   WebKitWebContext* web_context = webkit_web_context_get_default();
   register_page_scheme(web_context, context.assets);

@@ -1,9 +1,30 @@
 #include "shell/gtk/gtk_window.h"
 
+#include <fmt/format.h>
+
+#include <string>
+
+#include "host/page_background.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/window_icon.h"
 
 namespace drovanta::gtk_shell {
+namespace {
+
+// The window is painted in the page's colour, not the theme's, for the moment before the web
+// view draws.
+void paint_page_background(GtkWidget* widget) {
+  const std::string css =
+      fmt::format("window {{ background-color: #{:02x}{:02x}{:02x}; }}", kPageBackground.red,
+                  kPageBackground.green, kPageBackground.blue);
+  auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
+                                 GTK_STYLE_PROVIDER(provider.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+}  // namespace
 
 void GtkWindowControl::create(const WindowConfig& config) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -15,6 +36,7 @@ void GtkWindowControl::create(const WindowConfig& config) {
   if (auto icon = GObjectPtr<GdkPixbuf>::adopt(load_window_icon())) {
     gtk_window_set_icon(window_, icon.get());
   }
+  paint_page_background(GTK_WIDGET(window_));
   g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 }
 

@@ -1,6 +1,7 @@
 #include "shell/gtk/page_view.h"
 
 #include "host/bridge_script.h"
+#include "host/page_background.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/page_scheme.h"
 
@@ -73,6 +74,10 @@ void PageView::create(WebKitWebContext* web_context, bool automated, Receive rec
   // compositing falls back to slow read-backs (virtual displays, old drivers) and uses less memory.
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Shown until the page paints: the page's own colour rather than WebKit's white.
+  const GdkRGBA background{kPageBackground.red / 255.0, kPageBackground.green / 255.0,
+                           kPageBackground.blue / 255.0, 1.0};
+  webkit_web_view_set_background_color(view_, &background);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 }
 

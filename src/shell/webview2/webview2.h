@@ -83,6 +83,20 @@ struct ICoreWebView2Controller : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** web_view) = 0;
 };
 
+// COREWEBVIEW2_COLOR: one byte each, alpha first.
+struct WebViewColour {
+  BYTE alpha;
+  BYTE red;
+  BYTE green;
+  BYTE blue;
+};
+
+// Since runtime 1.0.774.44; an older runtime answers E_NOINTERFACE.
+struct ICoreWebView2Controller2 : ICoreWebView2Controller {
+  virtual HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(WebViewColour* colour) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(WebViewColour colour) = 0;
+};
+
 struct ICoreWebView2Settings : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL* enabled) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL enabled) = 0;
@@ -274,6 +288,8 @@ DROVANTA_WEBVIEW2_IID(ICoreWebView2, 0x76eceacb, 0x0462, 0x4d94, 0xac, 0x83, 0x4
                       0x77, 0x5e)
 DROVANTA_WEBVIEW2_IID(ICoreWebView2Controller, 0x4d00c0d1, 0x9434, 0x4eb6, 0x80, 0x78, 0x86, 0x97,
                       0xa5, 0x60, 0x33, 0x4f)
+DROVANTA_WEBVIEW2_IID(ICoreWebView2Controller2, 0xc979903e, 0xd4ca, 0x4228, 0x92, 0xeb, 0x47, 0xee,
+                      0x3f, 0xa9, 0x6e, 0xab)
 DROVANTA_WEBVIEW2_IID(ICoreWebView2Environment, 0xb96d755e, 0x0319, 0x4e92, 0xa2, 0x96, 0x23, 0x43,
                       0x6f, 0x46, 0xa1, 0xfc)
 DROVANTA_WEBVIEW2_IID(ICoreWebView2Settings, 0xe562e4f0, 0xd7fa, 0x43ac, 0x8d, 0x71, 0xc0, 0x51,

@@ -3,6 +3,7 @@
 #include <objbase.h>
 #include <shlwapi.h>
 
+#include "host/page_background.h"
 #include "platform/diag.h"
 #include "platform/fatal.h"
 #include "platform/windows/wide_text.h"
@@ -77,6 +78,7 @@ HRESULT WebViewHost::on_controller(HRESULT result, ICoreWebView2Controller* cont
   controller_ = ComPtr<ICoreWebView2Controller>::share(controller);
   result = controller_->get_CoreWebView2(view_.put());
   if (FAILED(result)) web_view_failed(error_text(result));
+  paint_page_background();
   RECT bounds{};
   GetClientRect(parent_, &bounds);
   controller_->put_Bounds(bounds);
@@ -98,6 +100,19 @@ HRESULT WebViewHost::on_controller(HRESULT result, ICoreWebView2Controller* cont
   if (FAILED(result)) web_view_failed("the bridge script was refused: " + error_text(result));
   focus();
   return S_OK;
+}
+
+// Until the page paints, the view shows the page's colour rather than the runtime's white. A
+// runtime too old for it keeps its white; nothing else depends on it.
+void WebViewHost::paint_page_background() {
+  ComPtr<ICoreWebView2Controller2> controller;
+  if (FAILED(controller_->QueryInterface(__uuidof(ICoreWebView2Controller2),
+                                         reinterpret_cast<void**>(controller.put())))) {
+    diag::err("The web view cannot take the page's background colour (an old WebView2 runtime)");
+    return;
+  }
+  controller->put_DefaultBackgroundColor(
+      {255, kPageBackground.red, kPageBackground.green, kPageBackground.blue});
 }
 
 Expected<void> WebViewHost::configure() {

@@ -44,6 +44,7 @@ class WebViewHost {
  private:
   HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment);
   HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller);
+  void paint_page_background();
   Expected<void> configure();
   Expected<void> add_handlers();
   HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args);

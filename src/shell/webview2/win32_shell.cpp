@@ -66,6 +66,8 @@ Expected<std::filesystem::path> web_view_data_folder(const std::string& identifi
 class Win32Shell : public Shell {
  public:
   Services& services() override { return services_; }
+  // The desktop is always there for a program of the graphical subsystem.
+  Expected<void> connect() override { return {}; }
   Expected<void> build(const AppContext& context, Dispatcher& dispatcher) override;
   void run() override;
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "host/page_background.h"
 #include "platform/windows/wide_text.h"
 #include "shell/webview2/drag_region.h"
 #include "shell/webview2/window_placement.h"
@@ -34,8 +35,10 @@ Expected<void> register_window_class(WNDPROC procedure) {
   window_class.hIcon = load_icon(SM_CXICON);
   window_class.hIconSm = load_icon(SM_CXSMICON);
   window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  // The page's own background, so nothing flashes white before it is drawn.
-  window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  // The page's own background, so nothing flashes white before it is drawn. The class lives as
+  // long as the process, and so does its brush.
+  window_class.hbrBackground =
+      CreateSolidBrush(RGB(kPageBackground.red, kPageBackground.green, kPageBackground.blue));
   window_class.lpszClassName = kWindowClass;
   if (RegisterClassExW(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
     return fail("cannot register the window class: " + windows::system_error_text(GetLastError()));

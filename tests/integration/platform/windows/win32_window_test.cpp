@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "host/page_background.h"
 #include "integration/platform/windows/windows_fixtures.h"
 #include "shell/webview2/window_placement.h"
 
@@ -133,6 +134,25 @@ TEST_F(Win32WindowTest, TheWindowClassShowsTheExecutablesIcon) {
   }
   EXPECT_NE(GetClassLongPtrW(window_.handle(), GCLP_HICON), 0u);
   EXPECT_NE(GetClassLongPtrW(window_.handle(), GCLP_HICONSM), 0u);
+}
+
+// Before the web view draws, the window itself shows: in the page's colour, never white.
+TEST_F(Win32WindowTest, ErasesItsBackgroundInThePagesColour) {
+  RECT client{};
+  GetClientRect(window_.handle(), &client);
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ previous = SelectObject(memory, bitmap);
+  FillRect(memory, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+
+  SendMessageW(window_.handle(), WM_ERASEBKGND, reinterpret_cast<WPARAM>(memory), 0);
+  const COLORREF painted = GetPixel(memory, client.right / 2, client.bottom / 2);
+  SelectObject(memory, previous);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  EXPECT_EQ(painted, RGB(kPageBackground.red, kPageBackground.green, kPageBackground.blue));
 }
 
 TEST(LauncherExecutable, CarriesTheIconGroupTheWindowClassLoads) {
