@@ -51,5 +51,6 @@ cp "${debs[0]}" "$dist/"
 echo "Debian package: $dist/$(basename "${debs[0]}")"
 
 if [[ -x "$root/scripts/windows-package.sh" ]]; then
-  DROVANTA_DIST_DIR="$dist" "$root/scripts/windows-package.sh"
+  # The same settings for the Windows build (its file server above all).
+  DROVANTA_DIST_DIR="$dist" "$root/scripts/windows-package.sh" "${cmake_args[@]}"
 fi
