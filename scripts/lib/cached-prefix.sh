@@ -35,9 +35,11 @@ drovanta_cached_prefix() {
     rm -rf "$leftover"
   done
   mkdir -p "$attempt/stage" "$attempt/work"
-  # In a subshell, so that `exit` in BUILD ends only it; the lock's descriptor goes with it, and
-  # is closed here once the prefix is in place.
-  if ! ("$build" "$attempt/stage" "$attempt/work"); then
+  # In a subshell, so that `exit` in BUILD ends only it, and in the background, so that `set -e`
+  # holds inside (it is off in a tested command). The lock's descriptor goes with it, and is
+  # closed here once the prefix is in place.
+  ("$build" "$attempt/stage" "$attempt/work") &
+  if ! wait $!; then
     exec {lock_fd}>&-
     echo "cached-prefix: the build failed; its folder is $attempt" >&2
     return 1
