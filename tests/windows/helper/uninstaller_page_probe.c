@@ -2,7 +2,9 @@
  * sees there: every box label whole within the list, and no "Space required" line. Cancels the
  * uninstaller and ends it. Usage: uninstaller_page_probe.exe "<uninstaller command line>"
  * Exit code 0: the page is right; 1: it is not (said on standard output); 2: the probe failed. */
+// windows.h first: the others need its types.
 #include <windows.h>
+
 #include <commctrl.h>
 #include <stdio.h>
 #include <wchar.h>
@@ -15,8 +17,8 @@ static BOOL CALLBACK find_dialog(HWND window, LPARAM unused) {
   DWORD pid = 0;
   wchar_t class_name[64];
   GetWindowThreadProcessId(window, &pid);
-  if (pid == uninstaller_pid && IsWindowVisible(window) &&
-      GetClassNameW(window, class_name, 64) && wcscmp(class_name, L"#32770") == 0) {
+  if (pid == uninstaller_pid && IsWindowVisible(window) && GetClassNameW(window, class_name, 64) &&
+      wcscmp(class_name, L"#32770") == 0) {
     found = window;
     return FALSE;
   }
@@ -108,8 +110,8 @@ int wmain(int argc, wchar_t** argv) {
     goto end;
   }
   int labels = 0, cut = 0;
-  for (HTREEITEM item = (HTREEITEM)SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0);
-       item != NULL; item = (HTREEITEM)SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, (LPARAM)item)) {
+  for (HTREEITEM item = (HTREEITEM)SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0); item != NULL;
+       item = (HTREEITEM)SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, (LPARAM)item)) {
     RECT rect;
     *(HTREEITEM*)&rect = item;
     SIZE_T moved = 0;
