@@ -30,6 +30,30 @@ file(WRITE ${changelog}
 execute_process(COMMAND gzip -9nc ${changelog} OUTPUT_FILE ${changelog}.gz COMMAND_ERROR_IS_FATAL ANY)
 install(FILES ${changelog}.gz DESTINATION share/doc/drovanta-launcher)
 
+# The Debian copyright file (machine-readable format 1.0), made from LICENSE: its copyright line
+# and the text below it as the Expat licence's, blank lines written " .".
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE license_text)
+if(NOT license_text MATCHES "Copyright \\(c\\) ([^\n]+)\n")
+  message(FATAL_ERROR "LICENSE has no line \"Copyright (c) YEAR HOLDER\"")
+endif()
+set(license_holder "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "^MIT License\n\nCopyright [^\n]+\n\n" "" license_body "${license_text}")
+string(REGEX REPLACE "\n+$" "" license_body "${license_body}")
+string(REPLACE "\n\n" "\n.\n" license_body "${license_body}")
+string(REPLACE "\n" "\n " license_body "${license_body}")
+set(debian_copyright ${CMAKE_BINARY_DIR}/generated/copyright)
+file(WRITE ${debian_copyright}
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+  "Upstream-Name: drovanta-launcher\n"
+  "Source: ${DROVANTA_HOMEPAGE}\n"
+  "\n"
+  "Files: *\n"
+  "Copyright: ${license_holder}\n"
+  "License: Expat\n"
+  " ${license_body}\n")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE)
+install(FILES ${debian_copyright} DESTINATION share/doc/drovanta-launcher)
+
 # The manual pages, compressed the same way.
 set(man_pages)
 foreach(page drovanta-launcher.1 drovanta-manifest.1)

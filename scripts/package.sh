@@ -3,8 +3,20 @@
 # (a release build in build-package/, or $DROVANTA_PACKAGE_BUILD_DIR, packed by CPack), checked by
 # desktop-file-validate, appstreamcli and lintian; then the Windows installer through
 # scripts/windows-package.sh where that script is present. Extra arguments go to cmake.
+# A build whose file server, maintainer or homepage is still a placeholder (a loopback address,
+# example.com) is refused before it is built, unless --test-build says the packages are for tests
+# only; they are then made with a loud warning.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/lib/release-settings.sh"
+cmake_args=()
+for argument in "$@"; do
+  if [[ $argument == --test-build ]]; then
+    export DROVANTA_PACKAGE_TEST_BUILD=1
+  else
+    cmake_args+=("$argument")
+  fi
+done
 build=${DROVANTA_PACKAGE_BUILD_DIR:-$root/build-package}
 dist=$root/dist
 
@@ -18,7 +30,9 @@ cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
   -DDROVANTA_UPDATES_BY_PACKAGE_MANAGER=ON \
   "-DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=2 -fstack-protector-strong" \
   "-DCMAKE_C_FLAGS=-D_FORTIFY_SOURCE=2 -fstack-protector-strong" \
-  "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro,-z,now" "$@" >/dev/null
+  "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro,-z,now" "${cmake_args[@]}" >/dev/null
+drovanta_require_release_settings package.sh "$build/CMakeCache.txt" \
+  DROVANTA_FILE_SERVER DROVANTA_PACKAGE_MAINTAINER DROVANTA_HOMEPAGE
 cmake --build "$build" --parallel "$(nproc)" \
   --target drovanta-launcher drovanta-manifest drovanta_man_pages
 
@@ -30,12 +44,13 @@ debs=("$build"/packages/*.deb)
 desktop-file-validate "$root/data/drovanta-launcher.desktop"
 appstreamcli validate --no-net "$build"/generated/*.metainfo.xml
 # The tags left are explained in README.md (Packages); any other fails the run.
-lintian --fail-on error,warning --suppress-tags no-copyright-file "${debs[0]}"
+lintian --fail-on error,warning "${debs[0]}"
 
 mkdir -p "$dist"
 cp "${debs[0]}" "$dist/"
 echo "Debian package: $dist/$(basename "${debs[0]}")"
 
 if [[ -x "$root/scripts/windows-package.sh" ]]; then
-  DROVANTA_DIST_DIR="$dist" "$root/scripts/windows-package.sh"
+  # The same settings for the Windows build (its file server above all).
+  DROVANTA_DIST_DIR="$dist" "$root/scripts/windows-package.sh" "${cmake_args[@]}"
 fi

@@ -5,9 +5,13 @@
 # side; the timings of the last build are in <prefix>/BUILD-TIMES).
 #
 # Prints the prefix on standard output; progress goes to standard error and a log per library to
-# <prefix>.work/logs/. DROVANTA_WINDOWS_CACHE chooses the cache folder.
+# the attempt's work/logs/. DROVANTA_WINDOWS_CACHE chooses the cache folder. Builds at once of the
+# same prefix wait for each other (a lock per key); each builds in a folder of its own and the
+# finished prefix is moved into place in one step (scripts/lib/cached-prefix.sh), so a prefix is
+# never used, or built on, half-made. The downloaded sources are kept in <prefix>.sources.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/lib/cached-prefix.sh"
 
 # Pinned Debian bookworm source versions (the same ones as the Linux build's -dev packages).
 # Bump `recipe` when a build option below changes, so the cached prefix is rebuilt.
@@ -25,8 +29,13 @@ recipe=5
 key=$(printf '%s\n' "${pins[@]}" "recipe=$recipe" | sha256sum | cut -c1-12)
 cache=${DROVANTA_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/drovanta}
 prefix=$cache/windows-deps-$key
-work=$prefix.work
+sources=$prefix.sources
 jobs=$(nproc)
+# Set for the build by build_all: the attempt's own folder, and where the prefix is installed to
+# (DESTDIR + prefix) until it is moved into place.
+work=""
+stage=""
+dest=""
 
 say() { echo "windows-deps: $*" >&2; }
 
@@ -63,16 +72,22 @@ PY
   $sudo apt-get update -qq
 }
 
+# Downloads each pinned source package once (checked against the archive's hashes); every
+# attempt unpacks its own copy, as builds change their sources.
 fetch_sources() {
-  mkdir -p "$work/src"
-  cd "$work/src"
+  mkdir -p "$sources" "$work/src"
+  local pin name version
   for pin in "${pins[@]}"; do
-    local name=${pin%%=*}
-    [[ -f .$name.fetched ]] && continue
-    say "fetching the source of $pin"
-    apt-get source -qq --only-source "$pin" >"$work/logs/fetch-$name.log" 2>&1 ||
-      { cat "$work/logs/fetch-$name.log" >&2; exit 1; }
-    touch ".$name.fetched"
+    name=${pin%%=*}
+    version=${pin#*=}
+    if [[ ! -f $sources/.$name.fetched ]]; then
+      say "fetching the source of $pin"
+      (cd "$sources" && apt-get source -qq --download-only --only-source "$pin") \
+        >"$work/logs/fetch-$name.log" 2>&1 || { cat "$work/logs/fetch-$name.log" >&2; exit 1; }
+      touch "$sources/.$name.fetched"
+    fi
+    (cd "$work/src" && dpkg-source -x "$sources/${name}_${version}.dsc") \
+      >"$work/logs/unpack-$name.log" 2>&1 || { cat "$work/logs/unpack-$name.log" >&2; exit 1; }
   done
 }
 
@@ -86,7 +101,7 @@ cross_cmake() {
     -DDROVANTA_WINDOWS_DEPS="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DBUILD_SHARED_LIBS=OFF "$@"
   cmake --build "$build" --parallel "$jobs"
-  cmake --install "$build"
+  DESTDIR=$stage cmake --install "$build"
 }
 
 # Runs one library's build with its output in a log, shown only when it fails.
@@ -123,7 +138,7 @@ build_curl() {
 
 # ICU cross-builds with the tools of a build for this machine. Debian's icu-devtools are those
 # tools, of the very version pinned here, so a folder that names them stands in for that build.
-icu_host_tools=$work/build/icu-host-tools
+icu_host_tools=""  # set by build_all, in the attempt's folder
 prepare_icu_host_tools() {
   local version tool
   version=$(dpkg-query -W -f='${Version}' icu-devtools 2>/dev/null || true)
@@ -179,18 +194,18 @@ build_icu_cross() {
   # Only the common library (converters, properties) and its data: the launcher links nothing else.
   mkdir -p lib bin
   for part in stubdata common data; do make -j"$jobs" -C "$part"; done
-  for part in stubdata common data; do make -C "$part" install; done
+  for part in stubdata common data; do make -C "$part" install DESTDIR="$stage"; done
   # The mingw rules name the real data library sicudt.a and install the empty stub as
   # libsicudt.a: put the data in its place.
-  cp lib/sicudt.a "$prefix/lib/libsicudt.a"
+  cp lib/sicudt.a "$dest/lib/libsicudt.a"
 }
 
 # Header-only libraries and the single-header HTTP server of the tests.
 install_headers() {
-  mkdir -p "$prefix/include"
-  cp -r "$(source_dir fmtlib)/include/fmt" "$prefix/include/"
-  cp -r "$(source_dir nlohmann-json3)/single_include/nlohmann" "$prefix/include/"
-  cp "$(source_dir cpp-httplib)/httplib.h" "$prefix/include/"
+  mkdir -p "$dest/include"
+  cp -r "$(source_dir fmtlib)/include/fmt" "$dest/include/"
+  cp -r "$(source_dir nlohmann-json3)/single_include/nlohmann" "$dest/include/"
+  cp "$(source_dir cpp-httplib)/httplib.h" "$dest/include/"
 }
 
 build_googletest() {
@@ -209,32 +224,39 @@ build_libsodium() {
     --disable-shared --enable-static --disable-dependency-tracking \
     CC=x86_64-w64-mingw32-gcc-posix CFLAGS=-O2
   make -j"$jobs"
-  make install
+  make install DESTDIR="$stage"
 }
 
-ensure_source_entries
-mkdir -p "$work/logs" "$prefix"
-fetch_sources
-rm -f "$work/times"
-# Two chains side by side: ICU's is the long one and its configure steps use one core.
-(
-  step icu-host-tools prepare_icu_host_tools
-  step icu-data trim_icu_data
-  step icu-cross build_icu_cross
-) &
-icu_chain=$!
-(
-  step headers install_headers
-  step brotli build_brotli
-  step curl build_curl
-  step googletest build_googletest
-  step libsodium build_libsodium
-) &
-other_chain=$!
-wait "$icu_chain" || { kill "$other_chain" 2>/dev/null; exit 1; }
-wait "$other_chain" || exit 1
-cp "$work/times" "$prefix/BUILD-TIMES"
-printf '%s\n' "${pins[@]}" >"$prefix/PINS"
-touch "$prefix/.complete"
-say "libraries ready in $prefix"
-echo "$prefix"
+# The whole build, run by drovanta_cached_prefix under the key's lock: STAGE is the DESTDIR the
+# prefix is installed into, WORK the attempt's own folder.
+build_all() {
+  stage=$1
+  work=$2
+  dest=$stage$prefix
+  icu_host_tools=$work/build/icu-host-tools
+  ensure_source_entries
+  mkdir -p "$work/logs" "$dest"
+  fetch_sources
+  # Two chains side by side: ICU's is the long one and its configure steps use one core.
+  (
+    step icu-host-tools prepare_icu_host_tools
+    step icu-data trim_icu_data
+    step icu-cross build_icu_cross
+  ) &
+  local icu_chain=$!
+  (
+    step headers install_headers
+    step brotli build_brotli
+    step curl build_curl
+    step googletest build_googletest
+    step libsodium build_libsodium
+  ) &
+  local other_chain=$!
+  wait "$icu_chain" || { kill "$other_chain" 2>/dev/null; wait "$other_chain"; exit 1; }
+  wait "$other_chain" || exit 1
+  cp "$work/times" "$dest/BUILD-TIMES"
+  printf '%s\n' "${pins[@]}" >"$dest/PINS"
+  say "libraries ready; moving them into $prefix"
+}
+
+drovanta_cached_prefix "$prefix" build_all

@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
-# Packages the Windows build for players: dist/DrovantaLauncher-Setup-<version>.exe (the NSIS
+# Packages the Windows build: for players dist/DrovantaLauncher-Setup-<version>.exe (the NSIS
 # installer of packaging/windows/installer.nsi) and dist/DrovantaLauncher-<version>-portable.zip
-# (the two executables). Builds first (scripts/windows-build.sh) unless
-# DROVANTA_PACKAGE_NO_BUILD=1. With DROVANTA_SIGN_PKCS12 set (scripts/lib/windows-sign.sh) the
-# executables, the uninstaller and the installer are signed; without it nothing is signed.
-# DROVANTA_PACKAGE_VERSION and DROVANTA_DIST_DIR override the version and the output folder.
+# (the launcher), and for server admins dist/DrovantaManifestTool-<version>.zip (the manifest
+# tool); each with LICENSE.txt. Builds first (scripts/windows-build.sh; extra arguments go to its
+# cmake) unless DROVANTA_PACKAGE_NO_BUILD=1. A build whose file server is a placeholder is
+# refused unless DROVANTA_PACKAGE_TEST_BUILD=1 (scripts/lib/release-settings.sh). With
+# DROVANTA_SIGN_PKCS12 set (scripts/lib/windows-sign.sh) the executables, the uninstaller and
+# the installer are signed; without it nothing is signed. DROVANTA_PACKAGE_VERSION and
+# DROVANTA_DIST_DIR override the version and the output folder.
 # packaging/windows/MicrosoftEdgeWebview2Setup.exe, when an admin placed it there, is embedded.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${DROVANTA_WINDOWS_BUILD_DIR:-$root/build-windows}
 dist=${DROVANTA_DIST_DIR:-$root/dist}
 source "$root/scripts/lib/windows-sign.sh"
+source "$root/scripts/lib/release-settings.sh"
 
 if [[ ${DROVANTA_PACKAGE_NO_BUILD:-0} != 1 ]]; then
-  "$root/scripts/windows-build.sh"
+  "$root/scripts/windows-build.sh" "$@"
 else
   "$root/scripts/install-deps.sh"
 fi
@@ -26,10 +30,15 @@ for exe in drovanta-launcher.exe drovanta-manifest.exe; do
   [[ -f $build/$exe ]] || { echo "windows-package: $build/$exe is missing; build first" >&2; exit 1; }
 done
 
+# The file server the players' launcher was built for must be a real one.
+drovanta_require_release_settings windows-package.sh "$build/CMakeCache.txt" DROVANTA_FILE_SERVER
+
 # Signing changes the files: the build's own stay as they are, copies are packaged.
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 cp "$build/drovanta-launcher.exe" "$build/drovanta-manifest.exe" "$stage/"
+# Windows' own line ends, so that Notepad shows the licence as it is.
+sed 's/$/\r/' "$root/LICENSE" >"$stage/LICENSE.txt"
 signing=0
 if drovanta_signing_configured; then
   signing=1
@@ -42,6 +51,7 @@ fi
 mkdir -p "$dist"
 setup=$dist/DrovantaLauncher-Setup-$version.exe
 portable=$dist/DrovantaLauncher-$version-portable.zip
+admin_tools=$dist/DrovantaManifestTool-$version.zip
 
 # The build's publisher (DROVANTA_PUBLISHER), so the installer and the executables' version
 # records name the same one.
@@ -52,7 +62,7 @@ if [[ -z $publisher ]]; then
 fi
 
 defines=(-DVERSION="$version" -DLAUNCHER_EXE="$stage/drovanta-launcher.exe"
-         -DMANIFEST_EXE="$stage/drovanta-manifest.exe" -DOUTFILE="$setup"
+         -DLICENSE_FILE="$stage/LICENSE.txt" -DOUTFILE="$setup"
          -DICON="$root/data/windows/drovanta-launcher.ico" -DPUBLISHER="$publisher")
 # Microsoft's bootstrapper is never part of the project: an admin may place it beside the script
 # (or name it in DROVANTA_WEBVIEW2_BOOTSTRAPPER).
@@ -68,8 +78,10 @@ rm -f "$setup"
 makensis -V2 -INPUTCHARSET UTF8 "${defines[@]}" "$root/packaging/windows/installer.nsi" >&2
 [[ $signing == 1 ]] && drovanta_sign "$setup"
 
-rm -f "$portable"
-(cd "$stage" && zip -q -X -9 "$portable" drovanta-launcher.exe drovanta-manifest.exe)
+rm -f "$portable" "$admin_tools"
+(cd "$stage" && zip -q -X -9 "$portable" drovanta-launcher.exe LICENSE.txt)
+(cd "$stage" && zip -q -X -9 "$admin_tools" drovanta-manifest.exe LICENSE.txt)
 
 echo "$setup"
 echo "$portable"
+echo "$admin_tools"

@@ -1,11 +1,14 @@
 ; The Windows installer of Drovanta Launcher, built by scripts/windows-package.sh:
-;   makensis -DVERSION=x.y.z -DLAUNCHER_EXE=... -DMANIFEST_EXE=... -DOUTFILE=... -DPUBLISHER=...
+;   makensis -DVERSION=x.y.z -DLAUNCHER_EXE=... -DLICENSE_FILE=... -DOUTFILE=... -DPUBLISHER=...
 ;            [-DICON=...] [-DWEBVIEW2_BOOTSTRAPPER=...] [-DSIGN_COMMAND=...] installer.nsi
+; It is the players' installer: the admins' manifest tool travels in a zip of its own.
 ; Per-user: installs under %LOCALAPPDATA%\Programs without elevation. Switches: /S (silent),
 ; /DESKTOPSHORTCUT (a desktop shortcut in silent mode too), /D=folder (NSIS's own). The
 ; uninstaller: /S, /REMOVEGAMEFILES to remove the game files the launcher downloaded and
 ; /REMOVESETTINGS to remove the player's settings in a silent uninstall. Neither touches anything
-; while a launcher runs: a silent one ends with exit code 2.
+; while a launcher runs: a silent one ends with exit code 2. The registered uninstall commands run
+; the uninstaller in place (NSIS's "_?=" switch), so the caller waits for it and gets its exit
+; code; run without "_?=", NSIS starts a copy of it from the temporary folder and returns at once.
 
 ; The launcher is 64-bit only: so is its installer (and wine without its 32-bit part runs it).
 Target amd64-unicode
@@ -16,7 +19,7 @@ Target amd64-unicode
 !macroend
 !insertmacro REQUIRE_DEFINE VERSION
 !insertmacro REQUIRE_DEFINE LAUNCHER_EXE
-!insertmacro REQUIRE_DEFINE MANIFEST_EXE
+!insertmacro REQUIRE_DEFINE LICENSE_FILE
 !insertmacro REQUIRE_DEFINE OUTFILE
 ; The build's DROVANTA_PUBLISHER, also the CompanyName of the launcher's version record.
 !insertmacro REQUIRE_DEFINE PUBLISHER
@@ -81,6 +84,13 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_PAGE_FINISH
 
 !insertmacro MUI_UNPAGE_CONFIRM
+; Short box labels, so the components list shows them whole; this text says the rest.
+!define MUI_COMPONENTSPAGE_TEXT_TOP "The program, its shortcuts and its entry in the list of installed apps are \
+    always removed. Tick what else to remove: the game files the launcher downloaded (other \
+    files in the game folder stay) and your settings (launcher_config.json and the launcher's \
+    data)."
+; An uninstall frees space: the "Space required" line would only ever read 0.0 KB.
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW un.HideSpaceRequired
 !insertmacro MUI_UNPAGE_COMPONENTS
 !insertmacro MUI_UNPAGE_INSTFILES
 
@@ -117,7 +127,9 @@ Section "${PRODUCT}" SecProgram
   SetOutPath "$INSTDIR"
   SetOverwrite on
   File "/oname=${LAUNCHER}" "${LAUNCHER_EXE}"
-  File "/oname=drovanta-manifest.exe" "${MANIFEST_EXE}"
+  File "/oname=LICENSE.txt" "${LICENSE_FILE}"
+  ; Earlier versions installed the admins' manifest tool here too.
+  Delete "$INSTDIR\drovanta-manifest.exe"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateShortcut "$SMPROGRAMS\${SHORTCUT}" "$INSTDIR\${LAUNCHER}" "" "$INSTDIR\${LAUNCHER}" 0
@@ -127,8 +139,11 @@ Section "${PRODUCT}" SecProgram
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$\"$INSTDIR\${LAUNCHER}$\",0"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" "$\"$INSTDIR\uninstall.exe$\""
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" "$\"$INSTDIR\uninstall.exe$\" /S"
+  ; "_?=" last and unquoted, as NSIS reads it: the uninstaller runs in place and its caller gets
+  ; its exit code.
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" "$\"$INSTDIR\uninstall.exe$\" _?=$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" \
+      "$\"$INSTDIR\uninstall.exe$\" /S _?=$INSTDIR"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
@@ -232,18 +247,23 @@ Section "un.${PRODUCT}" UnSecProgram
   Delete "$INSTDIR\${LAUNCHER}.new.part"
   Delete "$INSTDIR\${LAUNCHER}.old"
   Delete "$INSTDIR\${LAUNCHER}.handoff"
+  Delete "$INSTDIR\LICENSE.txt"
+  ; Installed by earlier versions.
   Delete "$INSTDIR\drovanta-manifest.exe"
   Delete "$INSTDIR\uninstall.exe"
+  ${If} ${FileExists} "$INSTDIR\uninstall.exe"
+    Call un.RemoveSelfAfterExit
+  ${EndIf}
   ; Not /r: anything the player put there stays.
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
 
 ; Its work is done first, by un.RemoveGameFilesIfTicked.
-Section /o "un.Remove the game files the launcher downloaded" UnSecGameFiles
+Section /o "un.Remove the downloaded game files" UnSecGameFiles
 SectionEnd
 
-Section /o "un.Remove my settings (launcher_config.json and the launcher's data)" UnSecSettings
+Section /o "un.Remove my settings" UnSecSettings
   RMDir /r "$APPDATA\${DATA_FOLDER}"
 SectionEnd
 
@@ -265,8 +285,42 @@ Function un.RemoveGameFilesIfTicked
   ${EndIf}
 FunctionEnd
 
+; Run in place, the uninstaller cannot delete its own file: a copy of it in the temporary folder
+; (where NSIS puts its own copy too) waits for this process to end, then deletes the file and the
+; folder, when nothing else is left in it.
+Function un.RemoveSelfAfterExit
+  GetTempFileName $0
+  Delete "$0"
+  StrCpy $0 "$0.exe"
+  CopyFiles /SILENT "$EXEPATH" "$0"
+  System::Call 'kernel32::GetCurrentProcessId() i .r1'
+  Exec '"$0" /REMOVEAFTER=$1 _?=$INSTDIR'
+FunctionEnd
+
+Function un.HideSpaceRequired
+  FindWindow $0 "#32770" "" $HWNDPARENT
+  GetDlgItem $1 $0 1023  ; IDC_SPACEREQUIRED of NSIS's dialogs
+  ShowWindow $1 ${SW_HIDE}
+FunctionEnd
+
 Function un.onInit
   SetShellVarContext current
+  ; The copy started by un.RemoveSelfAfterExit: only that, silently.
+  ${un.GetParameters} $R0
+  ClearErrors
+  ${un.GetOptions} $R0 "/REMOVEAFTER=" $R1
+  ${IfNot} ${Errors}
+    SetSilent silent
+    System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i R1) p .R2'
+    ${If} $R2 != 0
+      System::Call 'kernel32::WaitForSingleObject(p R2, i 60000)'
+      System::Call 'kernel32::CloseHandle(p R2)'
+    ${EndIf}
+    Delete "$INSTDIR\uninstall.exe"
+    RMDir "$INSTDIR"
+    Delete /REBOOTOK "$EXEPATH"
+    Quit
+  ${EndIf}
   ; A silent uninstall keeps the game files and the settings unless asked to remove them.
   Call un.WaitUntilNotRunning
   ${If} ${Silent}

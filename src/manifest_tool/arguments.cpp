@@ -15,12 +15,12 @@ constexpr const char* kUsage =
     "Usage:\n"
     "  drovanta-manifest build DIR --base-url URL [--output FILE] [--exclude GLOB]...\n"
     "                          [--blocks OUTDIR [--block-threshold MIB]]\n"
-    "  drovanta-manifest check MANIFEST DIR [--url] [--url-timeout SECONDS]\n"
+    "  drovanta-manifest check MANIFEST DIR [--key KEY] [--url] [--url-timeout SECONDS]\n"
     "                          [--exclude GLOB]... [--blocks OUTDIR [--block-threshold MIB]]\n"
     "  drovanta-manifest release --version V (--windows EXE | --linux BIN)...\n"
     "                            --base-url URL [--page URL] --output FILE\n"
-    "  drovanta-manifest check --release FILE [--windows EXE] [--linux BIN] [--url]\n"
-    "                          [--url-timeout SECONDS]\n"
+    "  drovanta-manifest check --release FILE [--key KEY] [--windows EXE] [--linux BIN]\n"
+    "                          [--url] [--url-timeout SECONDS]\n"
     "  drovanta-manifest help [build | check | release]\n"
     "  drovanta-manifest --version\n";
 
@@ -44,7 +44,8 @@ constexpr const char* kToolHelp =
     "Example:\n"
     "  drovanta-manifest build /srv/game --base-url https://files.example.org/game \\\n"
     "      --output /srv/www/tre/required-files.json\n"
-    "  drovanta-manifest check /srv/www/tre/required-files.json /srv/game --url\n"
+    "  drovanta-manifest check /srv/www/tre/required-files.json /srv/game --url \\\n"
+    "      --key minisign.pub\n"
     "  drovanta-manifest release --version 0.2.0 --windows drovanta-launcher.exe \\\n"
     "      --base-url https://files.example.org/launcher --output /srv/www/launcher/release.json\n";
 
@@ -95,6 +96,8 @@ constexpr const char* kBuildHelp =
     "files always give the same bytes. Progress and notes go to standard error: what was left\n"
     "out, and one warning line naming the files and folders listed whose names begin with a\n"
     "dot (.env, .cache/), which are published unless an --exclude pattern leaves them out.\n"
+    "Block indexes beside their files (NAME.blocks beside NAME, as --blocks DIR writes them)\n"
+    "are never listed, with or without --blocks, and said so.\n"
     "\n"
     "Options:\n"
     "  --base-url URL   where DIR is served; http:// or https://\n"
@@ -131,11 +134,11 @@ constexpr const char* kBuildHelp =
     "      --output ./www/tre/required-files.json\n";
 
 constexpr const char* kCheckHelp =
-    "Usage: drovanta-manifest check MANIFEST DIR [--url] [--url-timeout SECONDS]\n"
+    "Usage: drovanta-manifest check MANIFEST DIR [--key KEY] [--url] [--url-timeout SECONDS]\n"
     "                                [--exclude GLOB]... [--blocks OUTDIR [--block-threshold "
     "MIB]]\n"
-    "       drovanta-manifest check --release FILE [--windows EXE] [--linux BIN] [--url]\n"
-    "                                [--url-timeout SECONDS]\n"
+    "       drovanta-manifest check --release FILE [--key KEY] [--windows EXE] [--linux BIN]\n"
+    "                                [--url] [--url-timeout SECONDS]\n"
     "\n"
     "Reads MANIFEST as the launcher reads the server's document (a byte-order mark decides the\n"
     "encoding, else UTF-8; at most 64 MiB) and checks DIR against it as the launcher does,\n"
@@ -153,11 +156,20 @@ constexpr const char* kCheckHelp =
     "  bad block index: NAME (REASON)      with --blocks; the index is not one the launcher\n"
     "                                      takes for the entry (format, size, MD5)\n"
     "  wrong block index: NAME (block N of M does not match the file)\n"
+    "  missing signature: MANIFEST.minisig  with --key\n"
+    "  bad signature: MANIFEST.minisig: REASON   with --key; malformed, made by another key,\n"
+    "                                      or not over these bytes: the launcher refuses it\n"
     "Digests are compared as the launcher compares them: trimmed and lower-cased. Links leading\n"
     "outside DIR are not followed in the search for extra files; MANIFEST itself, its\n"
-    ".minisig and what --exclude leaves out are not extra files.\n"
+    ".minisig, what --exclude leaves out and block indexes beside their files\n"
+    "(NAME.blocks beside NAME) are not extra files.\n"
     "\n"
     "Options:\n"
+    "  --key KEY        also verify MANIFEST.minisig as the launcher does, with KEY: the\n"
+    "                   public key the launcher is built with, a file (minisign.pub) or its\n"
+    "                   \"RW...\" line. A verified signature is named on standard output with\n"
+    "                   its key id and trusted comment. Without --key, a MANIFEST.minisig that\n"
+    "                   is there is only noted on standard error, not verified.\n"
     "  --url            also send a HEAD request for each entry's URL (16 at a time, redirects\n"
     "                   followed): it must answer 2xx with a Content-Length equal to the size\n"
     "  --url-timeout SECONDS\n"
@@ -180,7 +192,8 @@ constexpr const char* kCheckHelp =
     "A warning, not a problem, tells of an executable given for a system the document does not\n"
     "name, and of an entry no executable was given for.\n"
     "\n"
-    "Options with --release (--url and --url-timeout as above):\n"
+    "Options with --release (--key, --url and --url-timeout as above; --key checks\n"
+    "FILE.minisig with the launcher's release key):\n"
     "  --release FILE   the release document to check instead of a manifest and DIR\n"
     "  --windows EXE, --linux BIN\n"
     "                   the executable to compare with the document's entry for that system\n"
@@ -431,7 +444,8 @@ Expected<ToolRequest> parse_check(const std::vector<std::string>& arguments) {
   auto positional = line.read(
       [](const std::string& key) {
         return key == "--exclude" || key == "--url-timeout" || key == "--release" ||
-               key == "--windows" || key == "--linux" || BlockOptions::takes_value(key);
+               key == "--key" || key == "--windows" || key == "--linux" ||
+               BlockOptions::takes_value(key);
       },
       [&](const std::string& key, const std::string& value) -> Expected<void> {
         if (auto taken = blocks.take(key, value)) return *taken;
@@ -443,6 +457,8 @@ Expected<ToolRequest> parse_check(const std::vector<std::string>& arguments) {
           request.check.windows = path_from_utf8(value);
         } else if (key == "--linux") {
           request.check.linux_executable = path_from_utf8(value);
+        } else if (key == "--key") {
+          request.check.key = value;
         } else if (key == "--url") {
           request.check.urls = true;
         } else if (key == "--url-timeout") {

@@ -1,6 +1,7 @@
 #include "manifest_tool/block_files.h"
 
 #include <algorithm>
+#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 #include "manifest_tool/output_file.h"
 #include "platform/file_io.h"
 #include "platform/file_links.h"
+#include "sync/block_index.h"
 #include "sync/install_path.h"
 
 namespace drovanta {
@@ -57,6 +59,46 @@ SkipTest block_indexes_inside(const fs::path& folder) {
   return [root = *resolved](const fs::path& path) {
     return utf8_from_path(path.filename()).ends_with(kBlockIndexSuffix) && is_inside(path, root);
   };
+}
+
+namespace {
+
+bool begins_as_block_index(const fs::path& path) {
+  auto file = RegularFile::open_for_reading(path);
+  if (!file) return false;
+  std::string head(kBlockIndexMagic.size(), '\0');
+  std::size_t filled = 0;
+  while (filled < head.size()) {
+    auto got = file->read(head.data() + filled, head.size() - filled);
+    if (!got || *got == 0) return false;
+    filled += *got;
+  }
+  return head == kBlockIndexMagic;
+}
+
+}  // namespace
+
+std::vector<std::string> take_block_indexes_of_files(std::vector<TreeFile>& files) {
+  std::set<std::string_view> names;
+  for (const auto& file : files) names.insert(file.name);
+  std::vector<bool> is_index(files.size(), false);
+  std::vector<std::string> taken;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string& name = files[i].name;
+    if (!name.ends_with(kBlockIndexSuffix)) continue;
+    const std::string_view indexed(name.data(), name.size() - kBlockIndexSuffix.size());
+    if (names.count(indexed) == 0 || !begins_as_block_index(files[i].path)) continue;
+    is_index[i] = true;
+    taken.push_back(name);
+  }
+  std::vector<TreeFile> kept;
+  kept.reserve(files.size() - taken.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!is_index[i]) kept.push_back(std::move(files[i]));
+  }
+  files = std::move(kept);
+  std::sort(taken.begin(), taken.end());
+  return taken;
 }
 
 SkipTest either_skip(SkipTest first, SkipTest second) {

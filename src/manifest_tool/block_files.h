@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/expected.h"
 #include "manifest_tool/tree_walk.h"
@@ -28,6 +29,11 @@ Expected<std::string> read_block_index(const std::filesystem::path& path, std::s
 // Skips the block indexes (NAME.blocks) whose resolved path lies in the folder, for an OUTDIR
 // inside the walked folder or the folder itself; nothing when the folder cannot be resolved.
 SkipTest block_indexes_inside(const std::filesystem::path& folder);
+
+// Takes out of `files` the block indexes of other files of it: a NAME.blocks beside a listed
+// NAME that begins as an index does (its magic), as written by build --blocks with OUTDIR = DIR.
+// Returns their names, sorted.
+std::vector<std::string> take_block_indexes_of_files(std::vector<TreeFile>& files);
 
 // Skips what either test skips; an empty test skips nothing.
 SkipTest either_skip(SkipTest first, SkipTest second);

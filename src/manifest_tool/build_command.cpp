@@ -164,7 +164,9 @@ class Build {
     auto& files = listing->files;
     std::sort(files.begin(), files.end(),
               [](const TreeFile& a, const TreeFile& b) { return a.name < b.name; });
+    const auto block_indexes = take_block_indexes_of_files(files);
     tell_what_was_left_out(*listing, leave_out);
+    tell_block_indexes_left_out(block_indexes);
     const auto refusals = refusals_of(*listing);
     if (!refusals.empty()) {
       for (const auto& refusal : refusals) say("refused: " + refusal.line);
@@ -241,6 +243,18 @@ class Build {
     }
     say(fmt::format("wrote {} ({}) to {}", counted(written, "block index", "block indexes"),
                     format_bytes(bytes), shown_path(*options_.blocks_dir)));
+  }
+
+  // Block indexes kept beside their files are never game files: a player's launcher finds them
+  // at the file's URL followed by ".blocks" without an entry.
+  void tell_block_indexes_left_out(const std::vector<std::string>& names) {
+    if (names.empty()) return;
+    constexpr std::size_t kNamesShown = 3;
+    std::vector<std::string> shown(names.begin(),
+                                   names.begin() + std::min(names.size(), kNamesShown));
+    say(fmt::format("left out {} beside their files: {}{}",
+                    counted(names.size(), "block index", "block indexes"), shown_list(shown),
+                    names.size() > kNamesShown ? ", ..." : ""));
   }
 
   void tell_what_was_left_out(const TreeListing& listing, const LeaveOut& leave_out) {

@@ -18,9 +18,11 @@
 #include "manifest_tool/progress.h"
 #include "manifest_tool/release_check.h"
 #include "manifest_tool/shown_name.h"
+#include "manifest_tool/signature_file.h"
 #include "manifest_tool/tree_walk.h"
 #include "manifest_tool/url_check.h"
 #include "manifest_tool/work_pool.h"
+#include "sync/fetch_manifest.h"
 #include "sync/file_verdict.h"
 #include "sync/install_path.h"
 
@@ -62,7 +64,10 @@ class Check {
   Check(const CheckOptions& options, ToolConsole& console) : options_(options), console_(console) {}
 
   int run() {
-    auto manifest = load_manifest_file(options_.manifest);
+    auto key = load_optional_key(options_.key);
+    if (!key) return usage_error(console_, "check", key.error());
+    auto bytes = read_bounded_file(options_.manifest, kMaxManifestBytes, "the manifest");
+    auto manifest = bytes ? manifest_from_bytes(*bytes) : Expected<Manifest>(bytes.failure());
     if (!manifest) {
       return usage_error(console_, "check",
                          fmt::format("cannot use the manifest {}: {}",
@@ -71,6 +76,8 @@ class Check {
     if (auto folder = check_is_folder(options_.dir); !folder) {
       return usage_error(console_, "check", folder.error());
     }
+    check_signature(*key, *bytes);
+    *bytes = std::string();  // up to 64 MiB, not needed beyond this point
     std::error_code error;
     manifest_ = std::move(*manifest);
     findings_.resize(manifest_.size());
@@ -98,6 +105,10 @@ class Check {
           console_, "check",
           fmt::format("cannot list {}: {}", shown_path(options_.dir), listing.error()));
     }
+    if (const auto indexes = take_block_indexes_of_files(listing->files); !indexes.empty()) {
+      console_.err(fmt::format("not extra: {} beside their files\n",
+                               counted(indexes.size(), "block index", "block indexes")));
+    }
     hash_entries();
     if (options_.urls) check_urls();
     report(*listing);
@@ -105,6 +116,17 @@ class Check {
   }
 
  private:
+  // The signature first: a manifest the launcher refuses makes every other finding moot.
+  void check_signature(const std::optional<PublicKey>& key, std::string_view bytes) {
+    const auto finding = signature_finding(options_.manifest, bytes, key, console_);
+    if (!finding) return;
+    if (finding->problem) {
+      line(finding->line);
+    } else {
+      say_out(finding->line);
+    }
+  }
+
   // Only files that are there are hashed, and counted.
   void hash_entries() {
     std::uint64_t total_bytes = 0;
@@ -227,6 +249,7 @@ class Check {
     const std::size_t count = manifest_.size();
     std::string checked = counted(count, "entry", "entries");
     if (options_.urls) checked += count == 1 ? " and its URL" : " and their URLs";
+    if (options_.key) checked += options_.urls ? ", and the signature" : " and the signature";
     say_out(
         fmt::format("checked {}: {}", checked,
                     problems_ == 0 ? "no problems" : counted(problems_, "problem", "problems")));

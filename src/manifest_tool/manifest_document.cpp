@@ -37,9 +37,12 @@ std::string manifest_document(const Manifest& manifest) {
 Expected<Manifest> load_manifest_file(const std::filesystem::path& path) {
   auto bytes = read_bounded_file(path, kMaxManifestBytes, "the manifest");
   if (!bytes) return bytes.failure();
-  auto text = decode_body_text(*bytes, "");
+  return manifest_from_bytes(*bytes);
+}
+
+Expected<Manifest> manifest_from_bytes(std::string_view bytes) {
+  auto text = decode_body_text(bytes, "");
   if (!text) return text.failure();
-  bytes->clear();
   return read_manifest_text(*text);
 }
 

@@ -24,4 +24,7 @@ Expected<std::string> read_bounded_file(const std::filesystem::path& path, std::
 // normalised and its names checked by read_manifest_text, with the launcher's messages.
 Expected<Manifest> load_manifest_file(const std::filesystem::path& path);
 
+// The same from the file's bytes, read already.
+Expected<Manifest> manifest_from_bytes(std::string_view bytes);
+
 }  // namespace drovanta

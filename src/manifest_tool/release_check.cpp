@@ -1,11 +1,14 @@
 #include "manifest_tool/release_check.h"
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "manifest_tool/manifest_document.h"
 #include "manifest_tool/progress.h"
 #include "manifest_tool/release_command.h"
 #include "manifest_tool/shown_name.h"
+#include "manifest_tool/signature_file.h"
 #include "manifest_tool/url_check.h"
 #include "sync/release_document.h"
 
@@ -18,6 +21,8 @@ class ReleaseCheck {
       : options_(options), console_(console) {}
 
   int run() {
+    auto key = load_optional_key(options_.key);
+    if (!key) return usage_error(console_, "check", key.error());
     auto text =
         read_bounded_file(*options_.release, kMaxReleaseDocumentBytes, "the release document");
     Expected<ReleaseDocument> document =
@@ -28,17 +33,29 @@ class ReleaseCheck {
                                      shown_path(*options_.release), document.error()));
     }
     document_ = std::move(*document);
+    check_signature(*key, *text);
     const auto systems = release_systems(options_.windows, options_.linux_executable, document_);
     for (const auto& system : systems) {
       if (auto usable = check_system(system); usable != 0) return usable;
     }
     if (options_.urls) check_urls(systems);
-    say(fmt::format("checked release {}: {}", document_.version,
+    say(fmt::format("checked release {}{}: {}", document_.version,
+                    options_.key ? " and its signature" : "",
                     problems_ == 0 ? "no problems" : counted(problems_, "problem", "problems")));
     return problems_ == 0 ? 0 : 1;
   }
 
  private:
+  void check_signature(const std::optional<PublicKey>& key, std::string_view bytes) {
+    const auto finding = signature_finding(*options_.release, bytes, key, console_);
+    if (!finding) return;
+    if (finding->problem) {
+      problem(finding->line);
+    } else {
+      say(finding->line);
+    }
+  }
+
   // Compares the executable given with the system's entry; 2 when it cannot be read.
   int check_system(const ReleaseSystem& system) {
     const auto& asset = *system.asset;

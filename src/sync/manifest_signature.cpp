@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -149,6 +150,35 @@ Expected<void> verify_signature(const ManifestSignature& signature, const Public
         key_id_text(key.id)));
   }
   return {};
+}
+
+Expected<ManifestSignature> check_signature_text(std::string_view text, std::string_view where,
+                                                 const PublicKey& key, std::string_view message) {
+  auto signature = parse_signature(text);
+  if (!signature) {
+    return fail(fmt::format("its signature {} is malformed: {}", where, signature.error()));
+  }
+  if (auto verified = verify_signature(*signature, key, message); !verified) {
+    return verified.failure();
+  }
+  return signature;
+}
+
+Expected<PublicKey> parse_public_key_file(std::string_view text) {
+  std::optional<std::string_view> key_line;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) continue;
+    line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+    if (line.starts_with("untrusted comment:")) continue;
+    if (key_line) return fail("it holds more than one line besides its comment");
+    key_line = line;
+  }
+  if (!key_line) return fail("it holds no key line");
+  return parse_public_key(*key_line);
 }
 
 std::string key_id_text(const KeyId& id) {

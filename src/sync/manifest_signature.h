@@ -47,6 +47,16 @@ Expected<ManifestSignature> parse_signature(std::string_view text);
 Expected<void> verify_signature(const ManifestSignature& signature, const PublicKey& key,
                                 std::string_view message);
 
+// Reads a .minisig file's text, found at `where` (named in messages), and checks it as
+// verify_signature does. Fails with "its signature WHERE is malformed: …" or verify_signature's
+// message.
+Expected<ManifestSignature> check_signature_text(std::string_view text, std::string_view where,
+                                                 const PublicKey& key, std::string_view message);
+
+// Reads the key of a minisign.pub file: its one line that is neither empty nor an "untrusted
+// comment: …" (so the key line alone is read too).
+Expected<PublicKey> parse_public_key_file(std::string_view text);
+
 // The id as minisign prints it: the bytes read little-endian, in upper-case hex without
 // leading zeros.
 std::string key_id_text(const KeyId& id);

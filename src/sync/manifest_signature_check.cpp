@@ -38,14 +38,8 @@ Expected<void> check_manifest_signature(HttpClient& client, const std::string& m
   diag::out("Signature URL: " + url);
   auto text = download_signature(client, url);
   if (!text) return text.failure();
-  auto signature = parse_signature(*text);
-  if (!signature) {
-    return fail(fmt::format("Refusing the manifest: its signature {} is malformed: {}", url,
-                            signature.error()));
-  }
-  if (auto verified = verify_signature(*signature, key, body); !verified) {
-    return fail("Refusing the manifest: " + verified.error());
-  }
+  auto signature = check_signature_text(*text, url, key, body);
+  if (!signature) return fail("Refusing the manifest: " + signature.error());
   diag::out(fmt::format("✓ Manifest signature verified: key {}, trusted comment: {}",
                         key_id_text(key.id), without_control_chars(signature->trusted_comment)));
   return {};

@@ -45,10 +45,20 @@ for file in usr/bin/drovanta-launcher usr/bin/drovanta-manifest; do
 done
 for file in usr/share/applications/drovanta-launcher.desktop \
     usr/share/metainfo/com.admin.DrovantaLauncher.metainfo.xml \
-    usr/share/doc/drovanta-launcher/changelog.gz \
+    usr/share/doc/drovanta-launcher/changelog.gz usr/share/doc/drovanta-launcher/copyright \
     usr/share/man/man1/drovanta-launcher.1.gz usr/share/man/man1/drovanta-manifest.1.gz; do
   [[ -s $target/$file ]] || fail "$file is missing"
 done
+# The copyright file is LICENSE in Debian's machine-readable form.
+copyright=$target/usr/share/doc/drovanta-launcher/copyright
+head -n1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "copyright: no format line"
+grep -qx "Copyright: $(sed -n 's/^Copyright (c) //p' "$root/LICENSE")" "$copyright" ||
+  fail "copyright: not LICENSE's holder"
+grep -qx 'License: Expat' "$copyright" || fail "copyright: no Expat licence"
+diff <(sed -n '/^License: Expat$/,$p' "$copyright" | tail -n +2 | sed -e 's/^ //' -e 's/^\.$//') \
+     <(sed '1,/^Copyright (c)/d' "$root/LICENSE" | sed '1{/^$/d}') >/dev/null ||
+  fail "copyright: the licence text is not LICENSE's"
 for size in 32 128 256; do
   icon=$target/usr/share/icons/hicolor/${size}x${size}/apps/drovanta-launcher.png
   [[ $(file -b "$icon") == "PNG image data, $size x $size,"* ]] || fail "icon $size: $(file -b "$icon")"

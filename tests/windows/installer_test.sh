@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The Windows installer under wine, in the test run's prefix: a silent install of an older
 # version, the installed launcher's runtime box, an upgrade over it that keeps the player's
-# settings and game files, an upgrade and an uninstall refused while the launcher runs, then the
-# silent uninstall that removes everything else, and one that removes the recorded game files
-# too. Also checks the portable zip. Prints the install and uninstall times.
+# settings and game files, an upgrade and an uninstall refused while the launcher runs (exit code
+# 2 from the registered silent uninstall), then that silent uninstall removing everything else,
+# the uninstaller's pages, and an uninstall that removes the recorded game files too. Also checks
+# the zips, and the refusal of a build made for no real file server. Prints the install and
+# uninstall times.
 # Usage: installer_test.sh path/to/build-windows
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -39,16 +41,18 @@ int main(void) {
 EOF
 x86_64-w64-mingw32-gcc-posix -O1 -o "$work/MicrosoftEdgeWebview2Setup.exe" "$work/bootstrapper.c"
 
-# Runs an uninstaller in place (NSIS's unquoted "_?=folder", last on the line, which wine's own
-# quoting of a folder with a blank would spoil) and exits with its exit code.
-cat >"$work/uninstall_in_place.c" <<'EOF'
+# Runs a command line as it is written (as Apps & features runs the registry's uninstall
+# commands, which end in NSIS's unquoted "_?=folder") and exits with its exit code.
+cat >"$work/run_line.c" <<'EOF'
 #include <windows.h>
 #include <wchar.h>
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 4) return 100;  /* uninstaller, its switches, the installation folder */
+  if (argc != 2) return 100;
   static wchar_t line[4096];
-  swprintf(line, 4096, L"\"%ls\" %ls _?=%ls", argv[1], argv[2], argv[3]);
-  STARTUPINFOW start = {sizeof start};
+  wcsncpy(line, argv[1], 4095);
+  STARTUPINFOW start;
+  ZeroMemory(&start, sizeof start);
+  start.cb = sizeof start;
   PROCESS_INFORMATION process;
   if (!CreateProcessW(NULL, line, NULL, NULL, FALSE, 0, NULL, NULL, &start, &process)) return 101;
   DWORD code = 102;
@@ -57,7 +61,9 @@ int wmain(int argc, wchar_t** argv) {
   return (int)code;
 }
 EOF
-x86_64-w64-mingw32-gcc-posix -O1 -municode -o "$work/uninstall_in_place.exe" "$work/uninstall_in_place.c"
+x86_64-w64-mingw32-gcc-posix -O1 -municode -o "$work/run_line.exe" "$work/run_line.c"
+x86_64-w64-mingw32-gcc-posix -O1 -municode -o "$work/uninstaller_page_probe.exe" \
+  "$root/tests/windows/helper/uninstaller_page_probe.c" -lcomctl32
 
 # The older installer carries the stand-in bootstrapper; the newer one carries none.
 version=$(sed -nE 's/^project\(drovanta_launcher VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")
@@ -66,21 +72,35 @@ old_version=0.0.1
 package() {
   DROVANTA_PACKAGE_NO_BUILD=1 DROVANTA_WINDOWS_BUILD_DIR=$build DROVANTA_DIST_DIR=$work/$1 \
     DROVANTA_PACKAGE_VERSION=$1 DROVANTA_SIGN_PKCS12= DROVANTA_WEBVIEW2_BOOTSTRAPPER=$2 \
-    "$root/scripts/windows-package.sh" >/dev/null
+    DROVANTA_PACKAGE_TEST_BUILD=1 "$root/scripts/windows-package.sh" >/dev/null 2>"$work/package-$1.err"
 }
+# A build for the default file server (127.0.0.1:8080) is packed only as a test build.
+if DROVANTA_PACKAGE_NO_BUILD=1 DROVANTA_WINDOWS_BUILD_DIR=$build DROVANTA_DIST_DIR=$work/refused \
+    DROVANTA_SIGN_PKCS12= "$root/scripts/windows-package.sh" >/dev/null 2>"$work/refused.err"; then
+  fail "a build for a placeholder file server was packed"
+fi
+grep -q "REFUSED" "$work/refused.err" || fail "no refusal: $(cat "$work/refused.err")"
+compgen -G "$work/refused/*" >/dev/null && fail "the refused packaging made $(ls "$work/refused")"
 package "$old_version" "$work/MicrosoftEdgeWebview2Setup.exe"
 package "$version" "$work/none.exe"
 old_setup=$work/$old_version/DrovantaLauncher-Setup-$old_version.exe
 new_setup=$work/$version/DrovantaLauncher-Setup-$version.exe
 
-# The zip holds exactly the two executables of the build.
-python3 - "$work/$version/DrovantaLauncher-$version-portable.zip" "$build" <<'EOF' || fail "portable zip"
+grep -q "WARNING: A TEST BUILD" "$work/package-$version.err" ||
+  fail "a test build was packed without its warning"
+
+# The players' zip holds the launcher, the admins' zip the manifest tool; both the licence.
+python3 - "$work/$version" "$version" "$build" "$root/LICENSE" <<'EOF' || fail "the zips"
 import sys, zipfile, pathlib
-archive, build = zipfile.ZipFile(sys.argv[1]), pathlib.Path(sys.argv[2])
-names = sorted(archive.namelist())
-assert names == ["drovanta-launcher.exe", "drovanta-manifest.exe"], names
-for name in names:
-    assert archive.read(name) == (build / name).read_bytes(), name + " differs from the build"
+dist, version, build = pathlib.Path(sys.argv[1]), sys.argv[2], pathlib.Path(sys.argv[3])
+licence = pathlib.Path(sys.argv[4]).read_bytes().replace(b"\n", b"\r\n")
+for archive_name, exe in ((f"DrovantaLauncher-{version}-portable.zip", "drovanta-launcher.exe"),
+                          (f"DrovantaManifestTool-{version}.zip", "drovanta-manifest.exe")):
+    archive = zipfile.ZipFile(dist / archive_name)
+    names = sorted(archive.namelist())
+    assert names == ["LICENSE.txt", exe], (archive_name, names)
+    assert archive.read(exe) == (build / exe).read_bytes(), exe + " differs from the build"
+    assert archive.read("LICENSE.txt") == licence, archive_name + ": LICENSE.txt"
 EOF
 
 windows_var() { wine cmd /c "echo %$1%" 2>/dev/null | tr -d '\r'; }
@@ -117,9 +137,10 @@ wine reg delete "$key" /f >/dev/null 2>&1 || true
 
 check_installed() {
   local expected_version=$1
-  for exe in drovanta-launcher.exe drovanta-manifest.exe; do
-    cmp -s "$inst/$exe" "$build/$exe" || fail "$exe is not the build's ($expected_version)"
-  done
+  cmp -s "$inst/drovanta-launcher.exe" "$build/drovanta-launcher.exe" ||
+    fail "drovanta-launcher.exe is not the build's ($expected_version)"
+  [[ -e $inst/drovanta-manifest.exe ]] && fail "the players' installer put in the manifest tool"
+  [[ $(tr -d '\r' <"$inst/LICENSE.txt") == "$(cat "$root/LICENSE")" ]] || fail "no LICENSE.txt"
   [[ -f $inst/uninstall.exe ]] || fail "no uninstall.exe ($expected_version)"
   [[ -s $start_menu_link ]] || fail "no Start menu shortcut ($expected_version)"
   [[ $(reg_value DisplayName) == "Drovanta Launcher" ]] || fail "DisplayName: $(reg_value DisplayName)"
@@ -130,9 +151,14 @@ check_installed() {
   local size
   size=$(reg_value EstimatedSize)
   [[ $size =~ ^0x[0-9a-f]+$ ]] && (( size > 1024 )) || fail "EstimatedSize (KiB): '$size'"
-  [[ $(unix_path "$(reg_value UninstallString | tr -d '"')") == "$inst/uninstall.exe" ]] ||
-    fail "UninstallString: $(reg_value UninstallString)"
-  [[ $(reg_value QuietUninstallString) == "$(reg_value UninstallString) /S" ]] ||
+  # Both run the uninstaller in place ("_?=" last), so that their caller gets its exit code.
+  local uninstall_string in_place
+  uninstall_string=$(reg_value UninstallString)
+  in_place="_?=$(winepath -w "$inst" 2>/dev/null)"
+  [[ $uninstall_string == *" $in_place" ]] || fail "UninstallString: $uninstall_string"
+  [[ $(unix_path "$(sed -E 's/^"([^"]+)".*/\1/' <<<"$uninstall_string")") == "$inst/uninstall.exe" ]] ||
+    fail "UninstallString: $uninstall_string"
+  [[ $(reg_value QuietUninstallString) == "${uninstall_string% "$in_place"} /S $in_place" ]] ||
     fail "QuietUninstallString: $(reg_value QuietUninstallString)"
 }
 
@@ -162,6 +188,8 @@ printf '{\n  "install_directory": "C:\\\\DrovantaGame",\n  "download_speed_limit
   >"$data_dir/launcher_config.json"
 cp "$data_dir/launcher_config.json" "$work/config-before"
 printf 'game data\n' >"$game_dir/data/sounds.tre"
+# What earlier versions installed beside the launcher goes with the upgrade.
+cp "$build/drovanta-manifest.exe" "$inst/"
 upgrade_switches=(/S)
 [[ -n $desktop_link ]] && upgrade_switches+=(/DESKTOPSHORTCUT)
 started=$(now)
@@ -206,8 +234,12 @@ code=0
 wine "$new_setup" /S || code=$?
 [[ $code == 2 ]] || fail "an upgrade over a running launcher exited with $code, expected 2"
 code=0
-wine "$work/uninstall_in_place.exe" "$(winepath -w "$inst/uninstall.exe" 2>/dev/null)" \
-  "/S /REMOVEGAMEFILES" "$(winepath -w "$inst" 2>/dev/null)" || code=$?
+wine "$work/run_line.exe" "$(reg_value QuietUninstallString)" || code=$?
+[[ $code == 2 ]] ||
+  fail "the registered silent uninstall beside a running launcher exited with $code, expected 2"
+code=0
+wine "$work/run_line.exe" "\"$(winepath -w "$inst/uninstall.exe" 2>/dev/null)\" /S /REMOVEGAMEFILES _?=$(winepath -w "$inst" 2>/dev/null)" ||
+  code=$?
 [[ $code == 2 ]] || fail "an uninstall beside a running launcher exited with $code, expected 2"
 snapshot >"$work/after-refusals"
 diff "$work/before-refusals" "$work/after-refusals" >&2 || fail "the refused upgrade or uninstall changed something"
@@ -215,12 +247,16 @@ kill "$running" 2>/dev/null || true
 wait "$running" 2>/dev/null || true
 running=""
 
-# 5. The silent uninstall, as Apps & features runs it. The uninstaller runs a copy of itself and
-# returns at once: wait for the copy to finish its work.
+# 5. The silent uninstall, as Apps & features runs it: in place, waited for, with its exit code.
+# A copy of it in the temporary folder removes uninstall.exe and the folder once it has ended.
 quiet=$(reg_value QuietUninstallString)
 uninstaller=$(unix_path "$(sed -E 's/^"([^"]+)".*/\1/' <<<"$quiet")")
 started=$(now)
-wine "$uninstaller" /S || fail "the uninstaller exited with $?"
+code=0
+wine "$work/run_line.exe" "$quiet" || code=$?
+[[ $code == 0 ]] || fail "the registered silent uninstall exited with $code"
+[[ -e $inst/drovanta-launcher.exe ]] &&
+  fail "the registered silent uninstall returned before its work was done"
 for _ in $(seq 600); do
   [[ -e $inst ]] || break
   sleep 0.1
@@ -236,8 +272,13 @@ cmp -s "$data_dir/launcher_config.json" "$work/config-before" ||
 
 [[ -f $record_file ]] || fail "the uninstall removed the record of game files unasked"
 
-# 6. Asked to, a silent uninstall removes the settings too, and still no game file.
+# 6. The uninstaller's pages: each box label whole, no "Space required: 0.0 KB" (it is cancelled
+# there). Then, asked to, a silent uninstall (run without "_?=": NSIS's copy of it does the work
+# and it returns at once) removes the settings too, and still no game file.
 wine "$new_setup" /S || fail "the reinstall exited with $?"
+wine "$work/uninstaller_page_probe.exe" "$(reg_value UninstallString)" >"$work/probe.txt" 2>&1 ||
+  fail "the uninstaller's components page: $(tr -d '\r' <"$work/probe.txt")"
+[[ -f $inst/drovanta-launcher.exe ]] || fail "the cancelled uninstall removed the program"
 wine "$uninstaller" /S /REMOVESETTINGS || fail "the uninstaller exited with $?"
 for _ in $(seq 600); do
   [[ -e $inst ]] || break

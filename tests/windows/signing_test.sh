@@ -64,15 +64,17 @@ cmp -s "$work/files/wrong.exe" "$build/drovanta-manifest.exe" || fail "a failed 
 
 # The package: installer and both executables in the zip signed, the build's own left unsigned.
 DROVANTA_PACKAGE_NO_BUILD=1 DROVANTA_WINDOWS_BUILD_DIR=$build DROVANTA_DIST_DIR=$work/dist \
-  "$root/scripts/windows-package.sh" >"$work/package.out" 2>&1 ||
+  DROVANTA_PACKAGE_TEST_BUILD=1 "$root/scripts/windows-package.sh" >"$work/package.out" 2>&1 ||
   fail "packaging with a certificate failed: $(cat "$work/package.out")"
 grep -qF "$password" "$work/package.out" && fail "the password appeared in the packaging output"
 for setup in "$work"/dist/DrovantaLauncher-Setup-*.exe; do
   verify "$setup" || fail "the installer does not verify: $(cat "$work/verify.log")"
 done
 mkdir -p "$work/unzipped"
-python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
-  "$work"/dist/DrovantaLauncher-*-portable.zip "$work/unzipped"
+for archive in "$work"/dist/DrovantaLauncher-*-portable.zip "$work"/dist/DrovantaManifestTool-*.zip; do
+  python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
+    "$archive" "$work/unzipped"
+done
 for exe in drovanta-launcher.exe drovanta-manifest.exe; do
   verify "$work/unzipped/$exe" || fail "$exe in the zip does not verify: $(cat "$work/verify.log")"
   verify "$build/$exe" && fail "the build's own $exe was signed"

@@ -95,6 +95,30 @@ TEST(ManifestToolBlocks, IndexesInsideTheFolderAreNeitherListedNorExtra) {
   }
 }
 
+// Indexes written into the game folder by an earlier build --blocks stay out of a later build
+// without --blocks, and a check without --blocks does not count them as extra files. A file that
+// only looks like an index (no file beside it, or not the index format) is a game file.
+TEST(ManifestToolBlocks, IndexesBesideTheirFilesStayOutOfEveryLaterBuild) {
+  IndexedTree tree;
+  ASSERT_EQ(tree.build({"--blocks", tree.game(), "--block-threshold", "1"}).status, 0);
+  tree.dir.write("game/gone.bin.blocks", testing::read_file(tree.dir / "game/big.bin.blocks"));
+  tree.dir.write("game/tiny.txt.blocks", "not an index");
+  const auto plain = tree.build({});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_THAT(plain.err, HasSubstr("left out 2 block indexes beside their files: big.bin.blocks, "
+                                   "data/exact.bin.blocks\n"));
+  const std::string manifest = testing::read_file(tree.dir / "m.json");
+  EXPECT_THAT(manifest, Not(HasSubstr("\"big.bin.blocks\"")));
+  EXPECT_THAT(manifest, Not(HasSubstr("\"data/exact.bin.blocks\"")));
+  EXPECT_THAT(manifest, HasSubstr("\"gone.bin.blocks\""));
+  EXPECT_THAT(manifest, HasSubstr("\"tiny.txt.blocks\""));
+
+  const auto checked = testing::run_tool(tree.dir, {"check", tree.manifest(), tree.game()});
+  EXPECT_EQ(checked.status, 0) << checked.out;
+  EXPECT_EQ(checked.out, "checked 6 entries: no problems\n");
+  EXPECT_THAT(checked.err, HasSubstr("not extra: 2 block indexes beside their files\n"));
+}
+
 TEST(ManifestToolBlocks, CheckFindsEveryIndexThatIsMissingOrDoesNotMatch) {
   const auto index_path = [](const IndexedTree& tree) {
     return tree.dir / "www/blocks/big.bin.blocks";

@@ -1,15 +1,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <fmt/format.h>
+
 #include "common/json.h"
 #include "integration/manifest_tool/tool_fixture.h"
 #include "support/md5.h"
+#include "support/minisign_fixtures.h"
+#include "support/minisign_signer.h"
 #include "sync/fetch_manifest.h"
+#include "sync/manifest_signature.h"
 
 namespace drovanta {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::ScratchDir;
 
 constexpr const char* kAbcMd5 = "900150983cd24fb0d6963f7d28e17f72";
@@ -201,6 +209,112 @@ TEST(ManifestCheck, TheManifestInsideTheFolderIsNoExtraFile) {
   const auto result = testing::check_manifest(manifest, dir / "game");
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(result.out, "checked 1 entry: no problems\n");
+}
+
+// --key verifies MANIFEST.minisig as the launcher does: a manifest rebuilt and not signed
+// again, one signed by another key or a signature that is no longer whole are problems.
+TEST(ManifestCheck, WithAKeyTheSignatureIsVerifiedAndNamed) {
+  const testing::TestSigner signer;
+  const testing::TestSigner other;
+  const std::string key_id = key_id_text(parse_public_key(signer.public_key_line())->id);
+  struct Case {
+    std::string label;
+    std::function<void(CheckedTree&)> change;
+    std::string first_line;  // what the check says of the signature
+  };
+  const auto signature = [](const CheckedTree& t) {
+    return utf8_from_path(t.manifest()) + ".minisig";
+  };
+  const std::vector<Case> cases = {
+      {"signed", [](CheckedTree&) {},
+       "signature verified: {sig} (key " + key_id + ", trusted comment: release 7)"},
+      {"rebuilt",
+       [](CheckedTree& t) {
+         t.dir.write("game/empty.txt", "");
+         t.dir.write("game/new.txt", "new");
+         ASSERT_EQ(testing::build_manifest(t.game(), "http://h", t.manifest()).status, 0);
+       },
+       "bad signature: {sig}: its signature by key " + key_id + " does not match its content"},
+      {"other key",
+       [&](CheckedTree& t) {
+         t.dir.write("m.json.minisig", other.sign(testing::read_file(t.manifest())));
+       },
+       "bad signature: {sig}: it is signed by key "},
+      {"cut", [](CheckedTree& t) { t.dir.write("m.json.minisig", "untrusted comment: x\n"); },
+       "bad signature: {sig}: its signature file is malformed: it has only 1 of its 4 lines"},
+      {"missing", [](CheckedTree& t) { std::filesystem::remove(t.dir / "m.json.minisig"); },
+       "missing signature: {sig}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CheckedTree tree;
+    tree.dir.write("m.json.minisig", signer.sign(testing::read_file(tree.manifest()), "release 7"));
+    c.change(tree);
+    CheckOptions options;
+    options.manifest = tree.manifest();
+    options.dir = tree.game();
+    options.key = signer.public_key_line();
+    const auto result = testing::check_manifest(options);
+    std::string expected = c.first_line;
+    expected.replace(expected.find("{sig}"), 5, signature(tree));
+    EXPECT_THAT(result.out, ::testing::StartsWith(expected));
+    const bool verified = c.label == "signed";
+    EXPECT_EQ(result.status, verified ? 0 : 1) << result.out;
+    const std::size_t entries = c.label == "rebuilt" ? 4 : 3;
+    EXPECT_THAT(result.out,
+                ::testing::EndsWith(fmt::format("checked {} entries and the signature: {}\n",
+                                                entries, verified ? "no problems" : "1 problem")));
+  }
+}
+
+// The key as minisign writes it (minisign.pub, comment and key line), over a manifest and
+// signature made by the real minisign; without --key a signature beside it is only noted.
+TEST(ManifestCheck, TheKeyIsReadFromAMinisignKeyFile) {
+  ScratchDir dir;
+  dir.write("www/required-files.json", testing::minisign_fixture("required-files.json"));
+  dir.write("www/required-files.json.minisig",
+            testing::minisign_fixture("required-files.json.minisig"));
+  dir.write("minisign.pub", testing::minisign_fixture("key.pub"));
+  std::filesystem::create_directories(dir / "game");
+  CheckOptions options;
+  options.manifest = dir / "www/required-files.json";
+  options.dir = dir / "game";
+  const auto unverified = testing::check_manifest(options);
+  EXPECT_THAT(unverified.err, HasSubstr("note: " + utf8_from_path(options.manifest) +
+                                        ".minisig was not verified: give the launcher's public "
+                                        "key with --key\n"));
+  EXPECT_THAT(unverified.out, Not(HasSubstr("signature")));
+
+  options.key = utf8_from_path(dir / "minisign.pub");
+  const auto verified = testing::check_manifest(options);
+  EXPECT_THAT(verified.out,
+              ::testing::StartsWith("signature verified: " + utf8_from_path(options.manifest) +
+                                    ".minisig (key " + testing::kFixtureKeyId +
+                                    ", trusted comment: release 42: required-files.json)\n"));
+  EXPECT_THAT(verified.err, Not(HasSubstr("note:")));
+}
+
+TEST(ManifestCheck, AKeyThatCannotBeReadIsStatus2) {
+  CheckedTree tree;
+  tree.dir.write("empty.pub", "untrusted comment: nothing else\n");
+  tree.dir.write("two.pub", testing::fixture_key_line("key.pub") + "\n" +
+                                testing::fixture_key_line("other.pub") + "\n");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"RWQnot-a-key", "is neither a public key line nor a file"},
+      {utf8_from_path(tree.dir / "empty.pub"), "holds no minisign public key: it holds no key"},
+      {utf8_from_path(tree.dir / "two.pub"), "more than one line besides its comment"},
+  };
+  for (const auto& [key, message] : cases) {
+    SCOPED_TRACE(key);
+    CheckOptions options;
+    options.manifest = tree.manifest();
+    options.dir = tree.game();
+    options.key = key;
+    const auto result = testing::check_manifest(options);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_THAT(result.err, HasSubstr(message));
+    EXPECT_EQ(result.out, "");
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "integration/manifest_tool/tool_process.h"
+#include "support/minisign_signer.h"
 #include "support/test_http_server.h"
 #include "sync/release_document.h"
 
@@ -134,6 +135,33 @@ TEST(ManifestToolRelease, CheckNamesEachDifferenceWithStatus1) {
     EXPECT_EQ(result.status, 1) << c.label << "\n" << result.err;
     EXPECT_EQ(result.out, c.lines(released) + "checked release 0.2.0: 1 problem\n") << c.label;
   }
+}
+
+// With the release key, the document's signature is checked as the launcher checks it: a
+// document written again and not signed again is a problem.
+TEST(ManifestToolRelease, CheckWithAKeyVerifiesTheDocumentsSignature) {
+  const testing::TestSigner signer;
+  Released released;
+  released.dir.write(
+      "release.json.minisig",
+      signer.sign(testing::read_file(released.dir / "release.json"), "launcher 0.2"));
+  const auto verified = released.check({"--key", signer.public_key_line()});
+  EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+  EXPECT_THAT(verified.out,
+              HasSubstr("signature verified: " + released.document() + ".minisig (key "));
+  EXPECT_THAT(verified.out, HasSubstr("checked release 0.2.0 and its signature: no problems\n"));
+
+  released.dir.write("out/drovanta-launcher", kChangedLinuxBytes);
+  ASSERT_EQ(released
+                .run({"release", "--version", "0.2.0", "--linux", released.linux_executable(),
+                      "--base-url", "https://h/", "--output", released.document()})
+                .status,
+            0);
+  const auto stale = released.check({"--key", signer.public_key_line()});
+  EXPECT_EQ(stale.status, 1);
+  EXPECT_THAT(stale.out, HasSubstr("bad signature: " + released.document() +
+                                   ".minisig: its signature by key "));
+  EXPECT_THAT(stale.out, HasSubstr("checked release 0.2.0 and its signature: 1 problem\n"));
 }
 
 // Warnings tell what was not compared; they are no problems.

@@ -159,6 +159,10 @@ TEST(ToolArguments, OptionsComeInAnyOrderWithTheirValueApartOrAfterAnEqualsSign)
   EXPECT_EQ(check->check.dir, path_from_utf8("game"));
   EXPECT_TRUE(check->check.urls);
   EXPECT_FALSE(parse_arguments({"check", "m.json", "game"})->check.urls);
+  EXPECT_FALSE(check->check.key);
+  auto keyed = parse_arguments({"check", "m.json", "--key", "minisign.pub", "game"});
+  ASSERT_TRUE(keyed.ok()) << keyed.error();
+  EXPECT_EQ(keyed->check.key, "minisign.pub");
 
   auto release = parse_arguments({"release", "-o", "r.json", "--linux", "bin/l", "--version=0.2",
                                   "--page", "https://h/", "--base-url", "https://h/l"});
@@ -179,6 +183,9 @@ TEST(ToolArguments, OptionsComeInAnyOrderWithTheirValueApartOrAfterAnEqualsSign)
   EXPECT_EQ(release_check->check.windows, path_from_utf8("l.exe"));
   EXPECT_FALSE(release_check->check.linux_executable);
   EXPECT_TRUE(release_check->check.urls);
+  auto keyed_release = parse_arguments({"check", "--release", "r.json", "--key=RWQkey"});
+  ASSERT_TRUE(keyed_release.ok()) << keyed_release.error();
+  EXPECT_EQ(keyed_release->check.key, "RWQkey");
 }
 
 TEST(ToolArguments, ExcludeRepeatsAndTheUrlTimeLimitIsWholeSecondsFrom1To300) {
