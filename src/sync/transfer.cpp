@@ -17,6 +17,7 @@
 #include "sync/install_path.h"
 #include "sync/mismatch.h"
 #include "sync/retry_policy.h"
+#include "sync/server_wait.h"
 
 namespace drovanta {
 namespace {
@@ -54,7 +55,8 @@ struct AttemptEnd {
   std::optional<Failure> failure;  // none: the body arrived whole
   bool transient = false;
   bool paused = false;
-  bool received_bytes = false;
+  HttpFailureKind kind = HttpFailureKind::Request;
+  long status = 0;  // the answer's status, once it came
   std::optional<std::chrono::seconds> retry_after;
 };
 
@@ -66,6 +68,7 @@ class Transfer {
         path_(std::move(path)),
         parent_error_(parent_error),
         phase_(phase),
+        events_(events),
         progress_(phase, events),
         stop_(std::move(stop)) {}
 
@@ -80,33 +83,41 @@ class Transfer {
     offset_ = partial->bytes;
     validator_ = partial->validator;
     journaled_ = offset_;
+    high_mark_ = offset_;
     diag::out(fmt::format("Continuing {} from byte {}", entry_.name, offset_));
   }
 
   // Attempts until the body is whole, the failure is final, or the transfer is stopped.
+  // Only bytes past the most the file has held count as progress: an attempt that breaks where
+  // the last one did, after starting over, is a failure like one that never connected.
   Expected<void> receive() {
-    int failures_in_a_row = 0;
+    RetryStreak streak(phase_.retry);
     for (;;) {
       if (!phase_.control->wait_while_paused(stop_)) return stopped();
+      const std::uint64_t had = high_mark_;
       AttemptEnd end = attempt();
+      high_mark_ = std::max(high_mark_, offset_);
       if (!end.failure) return {};
       if (stop_.stop_requested()) return stopped();
       if (end.paused) continue;
-      if (end.received_bytes) failures_in_a_row = 0;
-      if (!end.transient || failures_in_a_row >= phase_.retry.retries) return *end.failure;
-      ++failures_in_a_row;
-      const auto delay = retry_delay(phase_.retry, failures_in_a_row, end.retry_after);
+      const auto delay =
+          end.transient ? streak.next_wait(high_mark_ > had, end.retry_after) : std::nullopt;
+      if (!delay) return *end.failure;
       diag::err(fmt::format("Attempt failed for {}: {}; trying again in {:.1f}s ({} of {})",
                             entry_.name, end.failure->message,
-                            std::chrono::duration<double>(delay).count(), failures_in_a_row,
+                            std::chrono::duration<double>(*delay).count(), streak.failures(),
                             phase_.retry.retries));
-      if (!wait_unless_stopped(delay, stop_)) return stopped();
+      const auto fault =
+          server_fault_text(end.kind, end.kind == HttpFailureKind::Callback ? end.status : 0);
+      const RetryWatch watch{&events_, phase_.control, stop_};
+      if (!wait_for_server(phase_.retry, watch, entry_.name, fault, *delay)) return stopped();
     }
   }
 
   // Forgets what was kept, so that the next attempt fetches the whole file.
   void start_over() {
     offset_ = 0;
+    high_mark_ = 0;
     validator_.clear();
     forget_kept_bytes();
   }
@@ -151,6 +162,7 @@ class Transfer {
 
     auto on_head = [&](const HttpHead& head) -> HttpStep {
       end.retry_after = head.retry_after;
+      end.status = head.status;
       if (head.status < 200 || head.status > 299) {
         const std::string status = status_text(head.status);
         diag::err("Server error for " + entry_.name + ": " + status + " (URL: " + entry_.url + ")");
@@ -174,7 +186,6 @@ class Transfer {
       }
       if (over) return too_long(offset_ + piece.size());
       count(piece.size());
-      end.received_bytes = true;
       offset_ += piece.size();
       if (offset_ - journaled_ >= kCheckpointBytes ||
           Clock::now() - checkpointed_at_ >= checkpoint_interval_) {
@@ -187,6 +198,7 @@ class Transfer {
     auto failure =
         phase_.client->get(entry_.url, on_head, on_piece, attempt_stop.get_token(), headers);
     if (!failure) return end;
+    end.kind = failure->kind;
     if (failure->kind == HttpFailureKind::Cancelled) {
       checkpoint();
       end.paused = !stop_.stop_requested();
@@ -270,11 +282,13 @@ class Transfer {
   fs::path path_;
   std::error_code parent_error_;
   DownloadPhase& phase_;
+  EventSink& events_;
   FileProgress progress_;
   std::stop_token stop_;
   RegularFile file_;
   std::uint64_t offset_ = 0;     // bytes of the file written so far, from its start
   std::uint64_t journaled_ = 0;  // bytes the journal holds for this file
+  std::uint64_t high_mark_ = 0;  // the most bytes the file has held in this transfer
   std::string validator_;
   bool continued_ = false;
   Clock::time_point checkpointed_at_ = Clock::now();

@@ -17,10 +17,11 @@ inline constexpr const char* kDownloadCancelled = "Download cancelled";
 // path, emits `download-progress` as pieces arrive and once more when the file is complete,
 // then checks the written file's digest and asks the user about a mismatch.
 //
-// A failure that may pass (no connection, a reset, a stall, 408/429/5xx) is tried again up to
-// phase.retries more times, with growing pauses; an attempt that received bytes starts that
-// count again. A new attempt continues the file by a Range request when the server names the
-// content with a strong ETag or a Last-Modified date and still serves the same; the journal
+// A failure that may pass (no connection, a reset, a stall, 408/429/5xx) is tried again as
+// phase.retry says, with growing pauses that the page hears of (see wait_for_server); only an
+// attempt that took the file past the most it had held starts that count again. A new attempt
+// continues the file by a Range request when the server names the content with a strong ETag
+// or a Last-Modified date and still serves the same; the journal
 // lets the next run do the same. A body longer than the entry's size is cut off and fails.
 // Pausing ends the attempt and waits; cancelling (or `stop`) ends the transfer.
 // The entry's name must already have passed check_manifest_name.
