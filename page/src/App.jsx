@@ -5,6 +5,7 @@ import DownloadPanel from './DownloadPanel.jsx';
 import InstallLocationDialog from './InstallLocationDialog.jsx';
 import LauncherUpdateNotice from './LauncherUpdateNotice.jsx';
 import MiniGame from './MiniGame.jsx';
+import ServerWaitNotice from './ServerWaitNotice.jsx';
 import StatusPanel from './StatusPanel.jsx';
 import TitleBar from './TitleBar.jsx';
 import TopNavBar from './TopNavBar.jsx';
@@ -27,6 +28,7 @@ import { NO_DIRECTORY_TEXT, useLauncherRun } from './useLauncherRun.js';
 import { updateNoticeText, useLauncherUpdate } from './useLauncherUpdate.js';
 import { useRateLimited } from './useRateLimited.js';
 import { useRecentChange } from './useRecentChange.js';
+import { useServerWait } from './useServerWait.js';
 
 const INPUT_BLOCK_MS = 300;
 // A screen reader hears the state at most this often, however fast the figures change.
@@ -91,6 +93,8 @@ export default function App() {
   });
   const downloadControls = useDownloadControls({ state, dispatch });
   const { subscribe: subscribeToUpdate, notice: updateNotice } = useLauncherUpdate({ startedUp });
+  const serverWait = useServerWait({ active: isRunUnderWay(state.appState) });
+  const subscribeToServerWait = serverWait.subscribe;
 
   useEffect(() => {
     if (initialized.current) {
@@ -130,6 +134,7 @@ export default function App() {
       try {
         subscribeToRun();
         subscribeToUpdate();
+        subscribeToServerWait();
       } catch (error) {
         console.error('Error subscribing to native events:', error);
       }
@@ -137,7 +142,8 @@ export default function App() {
 
     initialize();
     subscribe();
-  }, [enterState, setInstallDir, refreshGameInstalled, refreshInstallState, subscribeToRun, subscribeToUpdate]);
+  }, [enterState, setInstallDir, refreshGameInstalled, refreshInstallState, subscribeToRun, subscribeToUpdate,
+    subscribeToServerWait]);
 
   useEffect(() => {
     if (!state.inputBlocked) return undefined;
@@ -239,6 +245,7 @@ export default function App() {
   const downloading = appState === AppState.DOWNLOADING;
   const paused = downloading && isDownloadPaused(state);
   // The game left with Escape can be taken up again while the run goes on.
+  const waitNotice = <ServerWaitNotice serverWait={serverWait} />;
   const gameReturn = isRunPhase(appState) && !state.showMiniGame && (
     <button
       type="button"
@@ -266,7 +273,12 @@ export default function App() {
         progressText={strip.text}
         progressPercent={strip.percent}
         progressMoving={!downloading || (bytesArriving && !paused)}
-        progressControls={downloading ? <DownloadControls controls={downloadControls} /> : null}
+        progressControls={downloading ? (
+          <>
+            <DownloadControls controls={downloadControls} />
+            {waitNotice}
+          </>
+        ) : null}
         onExit={handleMiniGameExit}
       />
       <div className="content-layer" onClickCapture={dismissFinishSummary}>
@@ -279,7 +291,15 @@ export default function App() {
         <button type="button" className="play-button" disabled={playDisabled} onClick={handlePlay}>
           PLAY
         </button>
-        {appState === AppState.FETCHING_MANIFEST && <StatusPanel text={FETCHING_TEXT} />}
+        {appState === AppState.FETCHING_MANIFEST && (
+          <StatusPanel text={FETCHING_TEXT}>
+            <ServerWaitNotice
+              serverWait={serverWait}
+              onCancel={downloadControls.cancel}
+              cancelBusy={downloadControls.cancelBusy}
+            />
+          </StatusPanel>
+        )}
         {appState === AppState.VERIFYING && (
           <VerificationPanel progress={state.verificationProgress} covered={state.showMiniGame}>
             {gameReturn}
@@ -294,6 +314,7 @@ export default function App() {
             controls={downloadControls}
           >
             {gameReturn}
+            {waitNotice}
           </DownloadPanel>
         )}
         {state.finishSummary && <p className="finish-summary">{state.finishSummary}</p>}
