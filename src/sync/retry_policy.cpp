@@ -22,11 +22,17 @@ std::optional<std::chrono::milliseconds> RetryStreak::next_wait(
     bool gained, std::optional<std::chrono::seconds> retry_after) {
   const auto now = Clock::now();
   if (gained) failures_ = 0;
-  if (failures_ == 0) began_ = now;
+  if (failures_ == 0) {
+    began_ = now;
+    waited_ = {};
+  }
   if (failures_ >= policy_.retries) return std::nullopt;
   const auto delay = retry_delay(policy_, failures_ + 1, retry_after);
-  if (now + delay - began_ > policy_.patience) return std::nullopt;
+  // The waits granted count in full, even when a "try now" cut them short.
+  const auto lasted = std::max<Clock::duration>(now - began_, waited_);
+  if (lasted + delay > policy_.patience) return std::nullopt;
   ++failures_;
+  waited_ += delay;
   return delay;
 }
 

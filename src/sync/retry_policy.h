@@ -41,9 +41,10 @@ class RetryStreak {
 
  private:
   using Clock = std::chrono::steady_clock;
-  const RetryPolicy& policy_;
+  RetryPolicy policy_;
   int failures_ = 0;
   Clock::time_point began_;
+  std::chrono::milliseconds waited_{0};  // the waits granted since
 };
 
 // Statuses that say "not now" rather than "never": 408, 429, 500, 502, 503, 504.
