@@ -5,6 +5,7 @@ import DownloadPanel from './DownloadPanel.jsx';
 import InstallLocationDialog from './InstallLocationDialog.jsx';
 import LauncherUpdateNotice from './LauncherUpdateNotice.jsx';
 import MiniGame from './MiniGame.jsx';
+import ServerWaitNotice from './ServerWaitNotice.jsx';
 import StatusPanel from './StatusPanel.jsx';
 import TitleBar from './TitleBar.jsx';
 import TopNavBar from './TopNavBar.jsx';
@@ -28,6 +29,7 @@ import { updateNoticeText, useLauncherUpdate } from './useLauncherUpdate.js';
 import { useRateLimited } from './useRateLimited.js';
 import { useRecentChange } from './useRecentChange.js';
 import { useTabCycle } from './useTabCycle.js';
+import { useServerWait } from './useServerWait.js';
 
 const INPUT_BLOCK_MS = 300;
 // A screen reader hears the state at most this often, however fast the figures change.
@@ -94,6 +96,8 @@ export default function App() {
   });
   const downloadControls = useDownloadControls({ state, dispatch });
   const { subscribe: subscribeToUpdate, notice: updateNotice } = useLauncherUpdate({ startedUp });
+  const serverWait = useServerWait({ active: isRunUnderWay(state.appState) });
+  const subscribeToServerWait = serverWait.subscribe;
 
   useEffect(() => {
     if (initialized.current) {
@@ -133,6 +137,7 @@ export default function App() {
       try {
         subscribeToRun();
         subscribeToUpdate();
+        subscribeToServerWait();
       } catch (error) {
         console.error('Error subscribing to native events:', error);
       }
@@ -140,7 +145,8 @@ export default function App() {
 
     initialize();
     subscribe();
-  }, [enterState, setInstallDir, refreshGameInstalled, refreshInstallState, subscribeToRun, subscribeToUpdate]);
+  }, [enterState, setInstallDir, refreshGameInstalled, refreshInstallState, subscribeToRun, subscribeToUpdate,
+    subscribeToServerWait]);
 
   useEffect(() => {
     if (!state.inputBlocked) return undefined;
@@ -241,6 +247,7 @@ export default function App() {
   const strip = miniGameProgress(state);
   const downloading = appState === AppState.DOWNLOADING;
   const paused = downloading && isDownloadPaused(state);
+  const waitNotice = <ServerWaitNotice serverWait={serverWait} />;
   // The game once left can be taken up again while the run goes on. Named for what it does, so
   // it never reads as a second PLAY for the client.
   const gameReturn = isRunPhase(appState) && !state.showMiniGame && (
@@ -269,7 +276,12 @@ export default function App() {
         progressText={strip.text}
         progressPercent={strip.percent}
         progressMoving={!downloading || (bytesArriving && !paused)}
-        progressControls={downloading ? <DownloadControls controls={downloadControls} /> : null}
+        progressControls={downloading ? (
+          <>
+            <DownloadControls controls={downloadControls} />
+            {waitNotice}
+          </>
+        ) : null}
         onExit={handleMiniGameExit}
       />
       <div className="content-layer" onClickCapture={dismissFinishSummary}>
@@ -283,7 +295,15 @@ export default function App() {
         <button type="button" className="play-button" disabled={playDisabled} onClick={handlePlay}>
           PLAY
         </button>
-        {appState === AppState.FETCHING_MANIFEST && <StatusPanel text={FETCHING_TEXT} />}
+        {appState === AppState.FETCHING_MANIFEST && (
+          <StatusPanel text={FETCHING_TEXT}>
+            <ServerWaitNotice
+              serverWait={serverWait}
+              onCancel={downloadControls.cancel}
+              cancelBusy={downloadControls.cancelBusy}
+            />
+          </StatusPanel>
+        )}
         {appState === AppState.VERIFYING && (
           <VerificationPanel progress={state.verificationProgress} covered={state.showMiniGame}>
             {gameReturn}
@@ -298,6 +318,7 @@ export default function App() {
             controls={downloadControls}
           >
             {gameReturn}
+            {waitNotice}
           </DownloadPanel>
         )}
         {state.finishSummary && <p className="finish-summary">{state.finishSummary}</p>}

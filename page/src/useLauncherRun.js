@@ -105,6 +105,12 @@ export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGame
       const totalBytes = manifest.reduce((sum, entry) => sum + entry.size, 0);
       console.log(`Total size: ${formatGigabytes(totalBytes)} GB`);
     } catch (error) {
+      // Cancelled while the launcher waited for the server: nothing was touched.
+      if (String(error) === CANCELLED_TEXT) {
+        console.log('Fetching the file list cancelled');
+        enterError(CANCELLED_TEXT);
+        return;
+      }
       console.error('❌ CRITICAL ERROR fetching manifest:');
       logFailureDetails(error);
       showMessage(`Failed to fetch manifest:\n\n${String(error)}\n\nPlease check your internet connection and try again.`);

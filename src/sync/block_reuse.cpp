@@ -19,6 +19,7 @@
 #include "sync/file_assembly.h"
 #include "sync/range_body.h"
 #include "sync/retry_policy.h"
+#include "sync/server_wait.h"
 #include "sync/transfer.h"
 
 namespace drovanta {
@@ -133,6 +134,8 @@ struct RangeAttempt {
   bool transient = false;
   bool paused = false;
   bool one_range_only = false;  // asked for several, the server sent one
+  HttpFailureKind kind = HttpFailureKind::Request;
+  long refused_status = 0;  // the status of an answer that was not a part of the file
   std::optional<std::chrono::seconds> retry_after;
 };
 
@@ -149,9 +152,10 @@ class Rebuild {
         progress_(progress),
         stop_(std::move(stop)) {}
 
-  // Fetches every missing range, trying again as a transfer does.
+  // Fetches every missing range, trying again as a transfer does. The new file is written in
+  // order, so its position is the most it has held: only passing it counts as progress.
   std::optional<NoReuse> fetch_missing() {
-    int failures_in_a_row = 0;
+    RetryStreak streak(phase_.retry);
     std::size_t most = kMaxRangesPerRequest;
     for (;;) {
       const auto ranges = next_ranges(missing_, assembly_.position(), most);
@@ -167,16 +171,16 @@ class Rebuild {
       }
       if (stop_.stop_requested()) return NoReuse{"", true};
       if (end.paused) continue;
-      if (moved) failures_in_a_row = 0;
-      if (!end.transient || failures_in_a_row >= phase_.retry.retries) {
-        return NoReuse{*end.failure};
-      }
-      ++failures_in_a_row;
-      const auto delay = retry_delay(phase_.retry, failures_in_a_row, end.retry_after);
+      const auto delay = end.transient ? streak.next_wait(moved, end.retry_after) : std::nullopt;
+      if (!delay) return NoReuse{*end.failure};
       diag::err(fmt::format("Attempt failed for blocks of {}: {}; trying again in {:.1f}s",
                             entry_.name, *end.failure,
-                            std::chrono::duration<double>(delay).count()));
-      if (!wait_unless_stopped(delay, stop_)) return NoReuse{"", true};
+                            std::chrono::duration<double>(*delay).count()));
+      const RetryWatch watch{&progress_.events(), phase_.control, stop_};
+      const auto fault = server_fault_text(end.kind, end.refused_status);
+      if (!wait_for_server(phase_.retry, watch, entry_.name, fault, *delay)) {
+        return NoReuse{"", true};
+      }
     }
   }
 
@@ -193,6 +197,7 @@ class Rebuild {
     auto on_head = [&](const HttpHead& head) -> HttpStep {
       end.retry_after = head.retry_after;
       if (head.status != 200 && head.status != 206) {
+        end.refused_status = head.status;
         end.transient = is_passing_status(head.status);
         return fail("the server answered " + status_text(head.status));
       }
@@ -223,6 +228,7 @@ class Rebuild {
       if (body && !body->complete()) end.failure = "the server's answer ended inside a part";
       return end;
     }
+    end.kind = failure->kind;
     end.paused = failure->kind == HttpFailureKind::Cancelled && !stop_.stop_requested();
     if (failure->kind != HttpFailureKind::Callback) end.transient = failure->transient;
     end.failure = failure->message;

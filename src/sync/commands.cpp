@@ -32,16 +32,21 @@ Expected<std::uint64_t> speed_limit_arg(const CommandArgs& args) {
 }  // namespace
 
 void add_sync_commands(CommandTable& table, std::shared_ptr<DownloadControl> control) {
-  table.add("fetch_manifest", Runs::Async, [](const CommandArgs&, Services&) -> Expected<Json> {
-    auto key = built_in_manifest_key();
-    if (!key) {
-      diag::err("ERROR: " + key.error());
-      return key.failure();
-    }
-    auto manifest = fetch_manifest(manifest_url(), run_timeouts(), *key);
-    if (!manifest) return manifest.failure();
-    return manifest_to_json(*manifest);
-  });
+  // The fetch counts as a run of its own, so that the player can cancel it and cut its waits.
+  table.add("fetch_manifest", Runs::Async,
+            [control](const CommandArgs&, Services& services) -> Expected<Json> {
+              auto key = built_in_manifest_key();
+              if (!key) {
+                diag::err("ERROR: " + key.error());
+                return key.failure();
+              }
+              auto active = control->begin_run();
+              const RetryWatch watch{&services.events, control.get(), active->cancelled()};
+              auto manifest =
+                  fetch_manifest(manifest_url(), run_timeouts(), *key, run_retry_policy(), watch);
+              if (!manifest) return manifest.failure();
+              return manifest_to_json(*manifest);
+            });
   table.add("verify_files", Runs::Async, [](const CommandArgs& args, Services&) -> Expected<Json> {
     auto install_dir = args.string("installDir");
     if (!install_dir) return install_dir.failure();
@@ -62,6 +67,7 @@ void add_sync_commands(CommandTable& table, std::shared_ptr<DownloadControl> con
               control->set_speed_limit(load_config(services.paths).download_speed_limit);
               DownloadOptions options;
               options.timeouts = run_timeouts();
+              options.retry = run_retry_policy();
               options.control = control.get();
               auto downloaded = download_files(*install_dir, *manifest, services, options);
               if (!downloaded) return downloaded.failure();
@@ -85,6 +91,11 @@ void add_sync_commands(CommandTable& table, std::shared_ptr<DownloadControl> con
               diag::out("Download cancelled by the player");
               return Json(nullptr);
             });
+  table.add("retry_now", Runs::Sync, [control](const CommandArgs&, Services&) -> Expected<Json> {
+    if (auto cut = control->retry_now(); !cut) return cut.failure();
+    diag::out("Trying the server again at the player's request");
+    return Json(nullptr);
+  });
   table.add("set_download_speed_limit", Runs::Sync,
             [control](const CommandArgs& args, Services& services) -> Expected<Json> {
               auto limit = speed_limit_arg(args);

@@ -72,6 +72,28 @@ Expected<void> DownloadControl::cancel() {
   return {};
 }
 
+Expected<void> DownloadControl::retry_now() {
+  {
+    std::lock_guard guard(mutex_);
+    if (runs_.empty()) return no_run();
+    ++retry_requests_;
+  }
+  changed_.notify_all();
+  return {};
+}
+
+std::uint64_t DownloadControl::retry_requests() const {
+  std::lock_guard guard(mutex_);
+  return retry_requests_;
+}
+
+bool DownloadControl::wait_to_retry(std::uint64_t retry_requests, std::chrono::milliseconds delay,
+                                    std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, stop, delay, [&] { return retry_requests_ != retry_requests; });
+  return !stop.stop_requested();
+}
+
 bool DownloadControl::running() const {
   std::lock_guard lock(mutex_);
   return !runs_.empty();

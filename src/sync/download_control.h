@@ -12,8 +12,9 @@
 
 namespace drovanta {
 
-// The player's hold on the download runs of this launcher: pause, resume, cancel and the speed
-// limit. One object serves every command; a run registers itself for its lifetime.
+// The player's hold on the download runs of this launcher: pause, resume, cancel, the speed
+// limit and "try now" during a wait for the server. One object serves every command; a run
+// registers itself for its lifetime.
 class DownloadControl {
  public:
   // Registration of one run; the run is active until this object goes away.
@@ -39,6 +40,8 @@ class DownloadControl {
   Expected<void> pause();
   Expected<void> resume();
   Expected<void> cancel();
+  // Ends every wait before a retry at once.
+  Expected<void> retry_now();
 
   bool paused() const;
   // Whether a run is registered now.
@@ -56,6 +59,14 @@ class DownloadControl {
   // kept closely over any few seconds and a change is felt within one.
   bool take_allowance(std::size_t bytes, std::stop_token stop);
 
+  // How often the player has asked to try now. A wait that read it ends at the next request,
+  // also one made before the wait began.
+  std::uint64_t retry_requests() const;
+  // Waits `delay` before a retry, less when the player asks to try now (see retry_requests);
+  // false when `stop` was requested first.
+  bool wait_to_retry(std::uint64_t retry_requests, std::chrono::milliseconds delay,
+                     std::stop_token stop);
+
  private:
   using Clock = std::chrono::steady_clock;
   void end_run(ActiveRun& run);
@@ -68,6 +79,7 @@ class DownloadControl {
   std::vector<ActiveRun*> runs_;
   bool paused_ = false;
   std::stop_source pause_;
+  std::uint64_t retry_requests_ = 0;
   std::uint64_t limit_ = 0;
   double allowance_ = 0;  // bytes; negative while overdrawn
   Clock::time_point refilled_ = Clock::now();

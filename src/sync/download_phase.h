@@ -79,6 +79,8 @@ class FileProgress {
   void emit();
   // The file's bytes are no longer on disk: what follows counts them again.
   void withdraw();
+  // Where the file's events go.
+  EventSink& events() const { return events_; }
 
  private:
   DownloadPhase& phase_;

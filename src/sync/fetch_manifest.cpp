@@ -11,7 +11,9 @@
 #include "sync/http_client.h"
 #include "sync/manifest_signature_check.h"
 #include "sync/retry_policy.h"
+#include "sync/server_wait.h"
 #include "sync/text_decoding.h"
+#include "sync/transfer.h"
 
 namespace drovanta {
 namespace {
@@ -25,14 +27,15 @@ struct Download {
   std::string body;
 };
 
-// One attempt, and whether its failure may pass.
+// One attempt, whether its failure may pass, and the player's words for it.
 struct Attempt {
   Expected<Download> result;
   bool transient = false;
   std::optional<std::chrono::seconds> retry_after;
+  std::string fault;
 };
 
-Attempt download(HttpClient& client, const std::string& url) {
+Attempt download(HttpClient& client, const std::string& url, std::stop_token stop) {
   Download download;
   std::optional<long> refused_status;
   std::optional<std::chrono::seconds> retry_after;
@@ -54,53 +57,59 @@ Attempt download(HttpClient& client, const std::string& url) {
         }
         download.body.append(piece);
         return {};
-      });
+      },
+      stop);
 
   if (refused_status) {
     auto phrase = reason_phrase(*refused_status);
     return {fail(fmt::format("Server returned error: {} - {}", status_text(*refused_status),
                              phrase.empty() ? "Unknown" : phrase)),
-            is_passing_status(*refused_status), retry_after};
+            is_passing_status(*refused_status), retry_after,
+            server_fault_text(HttpFailureKind::Callback, *refused_status)};
   }
   if (failure) {
+    const std::string fault = server_fault_text(failure->kind, 0);
+    if (failure->kind == HttpFailureKind::Cancelled)
+      return {fail(kDownloadCancelled), false, std::nullopt, ""};
     if (failure->kind == HttpFailureKind::Request) {
       return {fail(fmt::format("Failed to fetch manifest from {}: {}", url, failure->message)),
-              failure->transient, std::nullopt};
+              failure->transient, std::nullopt, fault};
     }
     return {fail("Failed to read response text: " + failure->message), failure->transient,
-            std::nullopt};
+            std::nullopt, fault};
   }
-  return {std::move(download), false, std::nullopt};
+  return {std::move(download), false, std::nullopt, ""};
 }
 
-// Tries again what may pass, as the downloads do.
+// Tries again what may pass, as the downloads do. The manifest is fetched whole each time, so
+// no attempt counts as progress.
 Expected<Download> download_with_retries(HttpClient& client, const std::string& url,
-                                         const RetryPolicy& retry) {
-  for (int retries = 0;; ++retries) {
-    Attempt attempt = download(client, url);
-    if (attempt.result || !attempt.transient || retries >= retry.retries) {
-      return std::move(attempt.result);
-    }
-    const auto delay = retry_delay(retry, retries + 1, attempt.retry_after);
+                                         const RetryPolicy& retry, const RetryWatch& watch) {
+  RetryStreak streak(retry);
+  for (;;) {
+    Attempt attempt = download(client, url, watch.stop);
+    if (attempt.result || !attempt.transient) return std::move(attempt.result);
+    const auto delay = streak.next_wait(false, attempt.retry_after);
+    if (!delay) return std::move(attempt.result);
     diag::err(fmt::format("Manifest fetch failed: {}; trying again in {:.1f}s ({} of {})",
-                          attempt.result.error(), std::chrono::duration<double>(delay).count(),
-                          retries + 1, retry.retries));
-    if (!wait_unless_stopped(std::chrono::duration_cast<std::chrono::milliseconds>(delay), {})) {
-      return std::move(attempt.result);
+                          attempt.result.error(), std::chrono::duration<double>(*delay).count(),
+                          streak.failures(), retry.retries));
+    if (!wait_for_server(retry, watch, kManifestTarget, attempt.fault, *delay)) {
+      return fail(kDownloadCancelled);
     }
   }
 }
 
 Expected<Manifest> fetch_and_read(const std::string& url, HttpTimeouts timeouts,
                                   const std::optional<PublicKey>& trusted_key,
-                                  const RetryPolicy& retry) {
+                                  const RetryPolicy& retry, const RetryWatch& watch) {
   diag::out("=== FETCHING MANIFEST ===");
   diag::out("URL: " + url);
 
   auto client = HttpClient::create(timeouts);
   if (!client)
     return fail(fmt::format("Failed to fetch manifest from {}: {}", url, client.error()));
-  auto response = download_with_retries(**client, url, retry);
+  auto response = download_with_retries(**client, url, retry, watch);
   if (!response) return response.failure();
   // The signature covers the bytes as served; nothing of a refused manifest is read.
   if (trusted_key) {
@@ -139,8 +148,8 @@ std::string server_base_url(std::string_view server) {
 
 Expected<Manifest> fetch_manifest(const std::string& url, HttpTimeouts timeouts,
                                   const std::optional<PublicKey>& trusted_key,
-                                  const RetryPolicy& retry) {
-  auto manifest = fetch_and_read(url, timeouts, trusted_key, retry);
+                                  const RetryPolicy& retry, const RetryWatch& watch) {
+  auto manifest = fetch_and_read(url, timeouts, trusted_key, retry, watch);
   if (!manifest) diag::err("ERROR: " + manifest.error());
   return manifest;
 }

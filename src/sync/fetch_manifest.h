@@ -10,6 +10,7 @@
 #include "sync/http_client.h"
 #include "sync/manifest_signature.h"
 #include "sync/retry_policy.h"
+#include "sync/server_wait.h"
 
 namespace drovanta {
 
@@ -30,10 +31,12 @@ inline constexpr std::size_t kMaxManifestBytes = 64 * 1024 * 1024;
 // With a trusted key the manifest must carry that key's minisign signature (its URL plus
 // ".minisig"), checked over the bytes received before anything is read from them.
 // Every failure is also logged as "ERROR: {message}".
-// A failure that may pass is tried again by the retry policy.
+// A failure that may pass is tried again by the retry policy; `watch` hears of the waits (as
+// the target "manifest"), may cut them short, and may stop the fetch, which then fails with
+// "Download cancelled".
 Expected<Manifest> fetch_manifest(const std::string& url, HttpTimeouts timeouts = {},
                                   const std::optional<PublicKey>& trusted_key = std::nullopt,
-                                  const RetryPolicy& retry = {});
+                                  const RetryPolicy& retry = {}, const RetryWatch& watch = {});
 
 // Reads the decoded text of a manifest as the launcher does after downloading it: parses it by
 // the reading rules, normalises every entry and checks every name, failing with the launcher's

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sync/http_client.h"
+#include "sync/retry_policy.h"
 
 namespace drovanta {
 
@@ -12,5 +13,14 @@ HttpTimeouts run_timeouts(bool automation, const char* stall_seconds);
 
 // The same from the process's environment.
 HttpTimeouts run_timeouts();
+
+// The retry policy of the commands' requests. Under automation, DROVANTA_RETRY_PATIENCE_SECONDS
+// (a whole number of seconds from 1 up to the default's) shortens how long failures in a row
+// are tried again, so that a test sees a dead server fail in seconds; otherwise, as above, the
+// default holds.
+RetryPolicy run_retry_policy(bool automation, const char* patience_seconds);
+
+// The same from the process's environment.
+RetryPolicy run_retry_policy();
 
 }  // namespace drovanta

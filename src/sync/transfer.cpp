@@ -18,6 +18,7 @@
 #include "sync/install_path.h"
 #include "sync/mismatch.h"
 #include "sync/retry_policy.h"
+#include "sync/server_wait.h"
 
 namespace drovanta {
 namespace {
@@ -71,7 +72,8 @@ struct AttemptEnd {
   std::optional<Failure> failure;  // none: the body arrived whole
   bool transient = false;
   bool paused = false;
-  bool received_bytes = false;
+  HttpFailureKind kind = HttpFailureKind::Request;
+  long status = 0;  // the answer's status, once it came
   std::optional<std::chrono::seconds> retry_after;
   // The answer to a Range request continues nothing (416, another range or another length):
   // why, for the log; the file starts over with a plain request.
@@ -89,6 +91,7 @@ class Transfer {
         install_dir_(std::move(install_dir)),
         parent_error_(parent_error),
         phase_(phase),
+        events_(events),
         progress_(phase, events),
         stop_(std::move(stop)) {}
 
@@ -104,33 +107,41 @@ class Transfer {
     validator_ = partial->validator;
     journaled_ = offset_;
     owns_file_ = true;
+    high_mark_ = offset_;
     diag::out(fmt::format("Continuing {} from byte {}", entry_.name, offset_));
   }
 
   // Attempts until the body is whole, the failure is final, or the transfer is stopped.
+  // Only bytes past the most the file has held count as progress: an attempt that breaks where
+  // the last one did, after starting over, is a failure like one that never connected.
   Expected<void> receive() {
-    int failures_in_a_row = 0;
+    RetryStreak streak(phase_.retry);
     for (;;) {
       if (!phase_.control->wait_while_paused(stop_)) return stopped();
+      const std::uint64_t had = high_mark_;
       AttemptEnd end = attempt();
+      high_mark_ = std::max(high_mark_, offset_);
       if (!end.failure) return {};
       if (stop_.stop_requested()) return stopped();
       if (end.paused) continue;
-      if (end.received_bytes) failures_in_a_row = 0;
-      if (!end.transient || failures_in_a_row >= phase_.retry.retries) return *end.failure;
-      ++failures_in_a_row;
-      const auto delay = retry_delay(phase_.retry, failures_in_a_row, end.retry_after);
+      const auto delay =
+          end.transient ? streak.next_wait(high_mark_ > had, end.retry_after) : std::nullopt;
+      if (!delay) return *end.failure;
       diag::err(fmt::format("Attempt failed for {}: {}; trying again in {:.1f}s ({} of {})",
                             entry_.name, end.failure->message,
-                            std::chrono::duration<double>(delay).count(), failures_in_a_row,
+                            std::chrono::duration<double>(*delay).count(), streak.failures(),
                             phase_.retry.retries));
-      if (!wait_unless_stopped(delay, stop_)) return stopped();
+      const auto fault =
+          server_fault_text(end.kind, end.kind == HttpFailureKind::Callback ? end.status : 0);
+      const RetryWatch watch{&events_, phase_.control, stop_};
+      if (!wait_for_server(phase_.retry, watch, entry_.name, fault, *delay)) return stopped();
     }
   }
 
   // Forgets what was kept, so that the next attempt fetches the whole file.
   void start_over() {
     offset_ = 0;
+    high_mark_ = 0;
     validator_.clear();
     forget_kept_bytes();
   }
@@ -194,6 +205,7 @@ class Transfer {
 
     auto on_head = [&](const HttpHead& head) -> HttpStep {
       end.retry_after = head.retry_after;
+      end.status = head.status;
       if (asks_range && head.status == 416) {
         end.unusable_range = "the server answered " + status_text(head.status);
         return fail(*end.unusable_range);
@@ -227,7 +239,6 @@ class Transfer {
                                 written.error()));
       }
       count(piece.size());
-      end.received_bytes = true;
       offset_ += piece.size();
       if (offset_ - journaled_ >= kCheckpointBytes ||
           Clock::now() - checkpointed_at_ >= checkpoint_interval_) {
@@ -242,6 +253,7 @@ class Transfer {
     if (!failure) return end;
     if (end.unusable_range && failure->kind == HttpFailureKind::Callback) return end;
     end.unusable_range.reset();
+    end.kind = failure->kind;
     if (failure->kind == HttpFailureKind::Cancelled) {
       checkpoint();
       end.paused = !stop_.stop_requested();
@@ -372,11 +384,13 @@ class Transfer {
   std::string install_dir_;
   std::error_code parent_error_;
   DownloadPhase& phase_;
+  EventSink& events_;
   FileProgress progress_;
   std::stop_token stop_;
   RegularFile file_;
   std::uint64_t offset_ = 0;     // bytes of the file written so far, from its start
   std::uint64_t journaled_ = 0;  // bytes the journal holds for this file
+  std::uint64_t high_mark_ = 0;  // the most bytes the file has held in this transfer
   std::string validator_;
   std::optional<std::uint64_t> length_;  // the content's length, once an answer named it
   std::uint64_t bound_ = body_bound(entry_.size);

@@ -240,8 +240,9 @@ describe('launcher host', () => {
 
   for (const streams of ['closed', 'broken-pipe']) {
     it(`keeps working when its output streams are ${streams}`, async () => {
-      // A dead server: the command writes its lines to standard output and error, then fails.
-      const session = await start({ DROVANTA_FILE_SERVER: '127.0.0.1:9' }, streams);
+      // A dead server: the command writes its lines to standard output and error, then fails
+      // (after a few seconds of retries rather than the player's five minutes).
+      const session = await start({ DROVANTA_FILE_SERVER: '127.0.0.1:9', DROVANTA_RETRY_PATIENCE_SECONDS: '3' }, streams);
       try {
         await session.waitForScript('the bridge', 'return Boolean(window.drovanta)');
         for (let i = 0; i < 3; i += 1) {

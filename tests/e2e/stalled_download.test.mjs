@@ -63,7 +63,12 @@ describe('a stalled download', () => {
     const server = await startSilentServer();
     const session = await launchInFreshHome({
       display: xvfb.display,
-      env: { DROVANTA_FILE_SERVER: server.address, DROVANTA_STALL_SECONDS: String(stallSeconds) },
+      // Three stalls at most before the run gives up, not the player's five minutes of them.
+      env: {
+        DROVANTA_FILE_SERVER: server.address,
+        DROVANTA_STALL_SECONDS: String(stallSeconds),
+        DROVANTA_RETRY_PATIENCE_SECONDS: '20',
+      },
     });
     try {
       await session.waitForScript('the bridge', 'return Boolean(window.drovanta)');

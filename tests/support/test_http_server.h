@@ -29,6 +29,7 @@
 //   server.stall_before_head("/slow");                // blocks until release_stalls()
 //   client.get(server.url("/a.bin"), ...);
 //   TestHttpServer::dead_url("/x")                    // a URL nothing listens on
+//   TestHttpServer later(port);                       // listens on a port given
 //
 // Routes answer GET; raw() gives the httplib server for anything else. The destructor releases
 // stalled handlers and stops the server.
@@ -38,9 +39,13 @@ class TestHttpServer {
  public:
   using Headers = std::multimap<std::string, std::string>;
 
-  TestHttpServer() {
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("test server: no free port");
+  TestHttpServer() : TestHttpServer(0) {}
+
+  // On the given port (a server that comes back where one was), or on a free one for 0.
+  explicit TestHttpServer(int port) {
+    port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1")
+                      : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (port_ <= 0) throw std::runtime_error("test server: cannot listen on the port");
     thread_ = std::thread([this] {
       server_.listen_after_bind();
       std::lock_guard guard(mutex_);

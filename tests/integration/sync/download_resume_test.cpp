@@ -389,7 +389,7 @@ struct DownloadCommands : ::testing::Test {
 };
 
 TEST_F(DownloadCommands, WithoutARunTheControlsAreRefused) {
-  for (const char* name : {"pause_download", "resume_download", "cancel_download"}) {
+  for (const char* name : {"pause_download", "resume_download", "cancel_download", "retry_now"}) {
     SCOPED_TRACE(name);
     auto answer = call(name);
     ASSERT_FALSE(answer);

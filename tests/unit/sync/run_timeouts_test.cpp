@@ -33,5 +33,25 @@ TEST(RunTimeouts, OnlyAutomationShortensTheStallLimitAndOnlyToAWholeNumberWithin
   }
 }
 
+TEST(RunTimeouts, OnlyAutomationShortensTheRetryPatienceAndOnlyWithinTheDefault) {
+  const RetryPolicy defaults;
+  struct Case {
+    bool automation;
+    const char* value;
+    std::chrono::milliseconds patience;
+  };
+  const std::vector<Case> cases = {
+      {true, "5", std::chrono::seconds(5)}, {true, "300", std::chrono::seconds(300)},
+      {false, "5", defaults.patience},      {true, nullptr, defaults.patience},
+      {true, "0", defaults.patience},       {true, "301", defaults.patience},
+      {true, "5s", defaults.patience},
+  };
+  for (const Case& c : cases) {
+    const RetryPolicy policy = run_retry_policy(c.automation, c.value);
+    EXPECT_EQ(policy.patience, c.patience) << (c.value ? c.value : "unset");
+    EXPECT_EQ(policy.retries, defaults.retries);
+  }
+}
+
 }  // namespace
 }  // namespace drovanta
