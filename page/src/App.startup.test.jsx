@@ -20,6 +20,7 @@ describe('start-up', () => {
     expect(bridge.argsOf('check_game_installed')).toEqual([{ installDir: CACHED_DIR }]);
     expect(bridge.listen.mock.calls.map(([event]) => event)).toEqual([
       'verification-progress', 'download-started', 'download-progress', 'launcher-update',
+      'server-wait', 'server-wait-ended',
     ]);
   });
 
