@@ -135,9 +135,10 @@ describe('launcher page', () => {
 
   it('shows the manifest failure in a message box and ends in the error state', async () => {
     const server = await startFileServer(makeGameFiles(), { manifestStatus: 503 });
+    // A 503 is waited out for minutes; a short patience lets the failure show within the test.
     const session = await launchInFreshHome({
       display: xvfb.display,
-      env: { DROVANTA_FILE_SERVER: server.address },
+      env: { DROVANTA_FILE_SERVER: server.address, DROVANTA_RETRY_PATIENCE_SECONDS: '3' },
     });
     try {
       await waitForState(session, 'idle');
