@@ -200,7 +200,8 @@ TEST(InstallRecords, AWriteRemovesTheTemporaryFilesEarlierWritesOfTheRecordLeft)
   fs::create_directories(folder);
   const std::vector<std::string> leftovers = {name + ".0123abcd.tmp", name + ".ffffffff.tmp"};
   const std::vector<std::string> kept_files = {
-      name + ".0123ABCD.tmp",   // not a name the record's writes make
+      name + ".0123ABCE.tmp",   // not a name the record's writes make (and no leftover's name
+                                // on a system that ignores case)
       name + ".0123abc.tmp",    // seven digits
       name + ".0123abcd0.tmp",  // nine
       name + ".0123abcd.tmp.x",
