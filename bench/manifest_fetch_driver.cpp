@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/diag.h"
-#include "sync/fetch_manifest.h"
-#include "sync/manifest_signature.h"
+#include "published/fetch_manifest.h"
+#include "published/manifest_signature.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "digest/multi_buffer_md5.h"
 #include "platform/md5.h"
-#include "sync/multi_buffer_md5.h"
 
 namespace {
 

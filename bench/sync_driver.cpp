@@ -33,12 +33,12 @@
 
 #include "common/utf8_path.h"
 #include "host/thread_task_runtime.h"
+#include "net/download_control.h"
 #include "platform/console.h"
 #include "platform/diag.h"
 #include "platform/services.h"
-#include "sync/download_control.h"
+#include "published/file_manifest.h"
 #include "sync/download_run.h"
-#include "sync/file_manifest.h"
 
 namespace {
 

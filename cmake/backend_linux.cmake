@@ -2,7 +2,7 @@
 file(GLOB DROVANTA_LINUX_SOURCES CONFIGURE_DEPENDS src/platform/linux/*.cpp)
 add_library(drovanta_platform STATIC ${DROVANTA_LINUX_SOURCES})
 target_compile_options(drovanta_platform PRIVATE ${DROVANTA_WARNINGS})
-target_link_libraries(drovanta_platform PUBLIC drovanta_platform_files PkgConfig::GTK)
+target_link_libraries(drovanta_platform PUBLIC drovanta_core_services PkgConfig::GTK)
 
 # ... and the shell: GTK 3 window, WebKitGTK 4.1 web view, dialogs, the bridge's transport.
 file(GLOB DROVANTA_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/gtk/*.cpp)

@@ -4,7 +4,7 @@ add_library(drovanta_platform STATIC ${DROVANTA_WINDOWS_SOURCES})
 target_compile_options(drovanta_platform PRIVATE ${DROVANTA_WARNINGS})
 target_compile_definitions(drovanta_platform PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
                            _WIN32_WINNT=0x0A00)
-target_link_libraries(drovanta_platform PUBLIC drovanta_platform_files ole32 oleaut32 uuid shell32 shlwapi
+target_link_libraries(drovanta_platform PUBLIC drovanta_core_services ole32 oleaut32 uuid shell32 shlwapi
                       user32 gdi32 advapi32 comctl32 version dwmapi)
 
 # ... and the shell: the Win32 window and its WebView2 web view, dialogs, the bridge's transport.
@@ -15,9 +15,9 @@ target_link_libraries(drovanta_shell PUBLIC drovanta_host drovanta_platform)
 
 # The file services and the core use Win32 too; a console program's arguments come through the
 # shell's CommandLineToArgvW.
-target_compile_definitions(drovanta_platform_files PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN
+target_compile_definitions(drovanta_core_services PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN
                            NOMINMAX _WIN32_WINNT=0x0A00)
-target_link_libraries(drovanta_platform_files PUBLIC shell32)
+target_link_libraries(drovanta_core_services PUBLIC shell32)
 
 # Everything is linked statically, so the executable needs no DLL beside it.
 add_link_options(-static -static-libgcc -static-libstdc++)

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "published/block_index.h"
 #include "require.h"
-#include "sync/block_index.h"
 
 namespace {
 

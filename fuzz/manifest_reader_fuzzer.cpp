@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string_view>
 
+#include "published/file_manifest.h"
+#include "published/install_path.h"
+#include "published/text_decoding.h"
 #include "require.h"
-#include "sync/file_manifest.h"
-#include "sync/install_path.h"
-#include "sync/text_decoding.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "common/utf8_text.h"
+#include "published/manifest_signature.h"
 #include "require.h"
-#include "sync/manifest_signature.h"
 
 namespace {
 

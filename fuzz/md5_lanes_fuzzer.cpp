@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "digest/multi_buffer_md5.h"
 #include "require.h"
-#include "sync/multi_buffer_md5.h"
 
 namespace {
 

@@ -1,7 +1,5 @@
 #include "host/app_context.h"
 
-#include "host/shell_operations.h"
-
 namespace drovanta {
 
 std::string startup_line(const AppIdentity& identity) {

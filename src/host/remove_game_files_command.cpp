@@ -2,7 +2,7 @@
 
 #include "common/utf8_path.h"
 #include "platform/diag.h"
-#include "sync/remove_game_files.h"
+#include "sync/records/remove_game_files.h"
 
 namespace drovanta {
 

@@ -10,8 +10,8 @@
 #include "manifest_tool/output_file.h"
 #include "platform/file_io.h"
 #include "platform/file_links.h"
-#include "sync/block_index.h"
-#include "sync/install_path.h"
+#include "published/block_index.h"
+#include "published/install_path.h"
 
 namespace drovanta {
 

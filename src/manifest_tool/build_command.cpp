@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "digest/file_md5.h"
 #include "manifest_tool/block_files.h"
 #include "manifest_tool/case_collisions.h"
 #include "manifest_tool/manifest_document.h"
@@ -18,7 +19,6 @@
 #include "manifest_tool/tree_walk.h"
 #include "manifest_tool/url_encoding.h"
 #include "manifest_tool/work_pool.h"
-#include "sync/file_md5.h"
 
 namespace drovanta {
 namespace {

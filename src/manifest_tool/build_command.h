@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "manifest_tool/tool_console.h"
-#include "sync/block_index.h"
-#include "sync/fetch_manifest.h"
+#include "published/block_index.h"
+#include "published/fetch_manifest.h"
 
 namespace drovanta {
 

@@ -11,20 +11,20 @@
 
 #include "common/utf8_path.h"
 #include "common/utf8_text.h"
+#include "digest/file_verdict.h"
 #include "manifest_tool/block_files.h"
 #include "manifest_tool/manifest_document.h"
 #include "manifest_tool/name_filter.h"
 #include "manifest_tool/output_file.h"
 #include "manifest_tool/progress.h"
-#include "manifest_tool/release_check.h"
+#include "manifest_tool/release_document_check.h"
 #include "manifest_tool/shown_name.h"
 #include "manifest_tool/signature_file.h"
 #include "manifest_tool/tree_walk.h"
 #include "manifest_tool/url_check.h"
 #include "manifest_tool/work_pool.h"
-#include "sync/fetch_manifest.h"
-#include "sync/file_verdict.h"
-#include "sync/install_path.h"
+#include "published/fetch_manifest.h"
+#include "published/install_path.h"
 
 namespace drovanta {
 namespace {
@@ -143,7 +143,7 @@ class Check {
           auto& findings = findings_[index];
           BlockCheck blocks = block_check(manifest_[index], findings);
           findings.verdict =
-              judge_file(manifest_[index], findings.path, [&](std::string_view piece) {
+              judge_file(manifest_[index].md5, findings.path, [&](std::string_view piece) {
                 progress.add_bytes(piece.size());
                 if (blocks.writer) blocks.writer->add(piece);
               });

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "platform/file_io.h"
-#include "sync/fetch_manifest.h"
-#include "sync/text_decoding.h"
+#include "published/fetch_manifest.h"
+#include "published/text_decoding.h"
 
 namespace drovanta {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/expected.h"
-#include "sync/file_manifest.h"
+#include "published/file_manifest.h"
 
 namespace drovanta {
 

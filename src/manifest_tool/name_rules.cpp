@@ -8,7 +8,7 @@
 #include "common/ascii_text.h"
 #include "common/utf8_text.h"
 #include "manifest_tool/shown_name.h"
-#include "sync/file_manifest.h"
+#include "published/file_manifest.h"
 
 namespace drovanta {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "common/expected.h"
 #include "manifest_tool/tool_console.h"
-#include "sync/release_document.h"
+#include "published/release_document.h"
 
 namespace drovanta {
 

@@ -8,7 +8,7 @@
 #include "common/utf8_text.h"
 #include "manifest_tool/manifest_document.h"
 #include "manifest_tool/shown_name.h"
-#include "sync/manifest_signature_check.h"
+#include "published/manifest_signature_check.h"
 
 namespace drovanta {
 

@@ -7,7 +7,7 @@
 
 #include "common/expected.h"
 #include "manifest_tool/tool_console.h"
-#include "sync/manifest_signature.h"
+#include "published/manifest_signature.h"
 
 // The signature a document is published with (DOCUMENT.minisig beside it), checked by `check` as
 // the launcher checks it.

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "sync/file_manifest.h"
-#include "sync/http_client.h"
+#include "net/http_client.h"
+#include "published/file_manifest.h"
 
 namespace drovanta {
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "sync/multi_buffer_md5.h"
+#include "digest/multi_buffer_md5.h"
 
 namespace drovanta {
 

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "common/command_table.h"
+#include "net/download_control.h"
 #include "self_update/handoff.h"
-#include "sync/download_control.h"
 
 namespace drovanta {
 

@@ -10,8 +10,8 @@
 #include "common/automation.h"
 #include "platform/diag.h"
 #include "platform/own_process.h"
+#include "published/release_document.h"
 #include "settings/text_file.h"
-#include "sync/release_document.h"
 
 namespace drovanta {
 namespace {

@@ -4,8 +4,8 @@
 #include <stop_token>
 
 #include "common/expected.h"
-#include "sync/http_client.h"
-#include "sync/release_document.h"
+#include "net/http_client.h"
+#include "published/release_document.h"
 
 namespace drovanta {
 

@@ -4,10 +4,10 @@
 #include <thread>
 
 #include "launch/open_url.h"
+#include "net/run_timeouts.h"
 #include "platform/diag.h"
 #include "platform/own_process.h"
 #include "settings/launcher_config.h"
-#include "sync/run_timeouts.h"
 
 namespace drovanta {
 namespace {

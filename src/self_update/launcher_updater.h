@@ -6,10 +6,10 @@
 
 #include "common/expected.h"
 #include "common/json.h"
+#include "net/download_control.h"
 #include "platform/services.h"
 #include "self_update/handoff.h"
-#include "self_update/release_check.h"
-#include "sync/download_control.h"
+#include "self_update/update_check.h"
 
 namespace drovanta {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/expected.h"
-#include "sync/manifest_signature.h"
+#include "published/manifest_signature.h"
 
 namespace drovanta {
 

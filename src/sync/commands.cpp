@@ -2,13 +2,13 @@
 
 #include <memory>
 
+#include "net/download_control.h"
+#include "net/run_timeouts.h"
 #include "platform/diag.h"
+#include "published/fetch_manifest.h"
+#include "published/manifest_signature.h"
 #include "settings/launcher_config.h"
-#include "sync/download_control.h"
 #include "sync/download_run.h"
-#include "sync/fetch_manifest.h"
-#include "sync/manifest_signature.h"
-#include "sync/run_timeouts.h"
 #include "sync/verify_files.h"
 
 namespace drovanta {
@@ -30,6 +30,14 @@ Expected<std::uint64_t> speed_limit_arg(const CommandArgs& args) {
 }
 
 }  // namespace
+
+Expected<Manifest> read_manifest_arg(const CommandArgs& args, const std::string& key) {
+  auto value = args.get(key);
+  if (!value) return value.failure();
+  auto manifest = read_manifest_json(**value);
+  if (!manifest) return args.invalid(key, manifest.error());
+  return manifest;
+}
 
 void add_sync_commands(CommandTable& table, std::shared_ptr<DownloadControl> control) {
   // The fetch counts as a run of its own, so that the player can cancel it and cut its waits.

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "common/json.h"
+#include "net/download_control.h"
+#include "net/http_client.h"
+#include "net/retry_policy.h"
 #include "platform/services.h"
-#include "sync/download_control.h"
-#include "sync/http_client.h"
 #include "sync/locked.h"
-#include "sync/retry_policy.h"
-#include "sync/transfer_journal.h"
+#include "sync/records/transfer_journal.h"
 
 namespace drovanta {
 

@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "common/utf8_path.h"
+#include "digest/digests_ahead.h"
 #include "platform/diag.h"
 #include "platform/directory_lock.h"
-#include "sync/block_reuse.h"
-#include "sync/digests_ahead.h"
+#include "published/install_path.h"
+#include "sync/blocks/block_reuse.h"
 #include "sync/file_check.h"
-#include "sync/install_path.h"
-#include "sync/installed_digests.h"
-#include "sync/installed_files.h"
+#include "sync/records/installed_digests.h"
+#include "sync/records/installed_files.h"
+#include "sync/records/transfer_journal.h"
 #include "sync/task_set.h"
 #include "sync/transfer.h"
-#include "sync/transfer_journal.h"
 
 namespace drovanta {
 namespace {

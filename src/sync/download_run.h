@@ -4,11 +4,11 @@
 #include <string>
 
 #include "common/expected.h"
+#include "net/download_control.h"
+#include "net/http_client.h"
+#include "net/retry_policy.h"
 #include "platform/services.h"
-#include "sync/download_control.h"
-#include "sync/file_manifest.h"
-#include "sync/http_client.h"
-#include "sync/retry_policy.h"
+#include "published/file_manifest.h"
 
 namespace drovanta {
 

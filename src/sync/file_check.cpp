@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "digest/file_verdict.h"
 #include "platform/diag.h"
-#include "sync/file_verdict.h"
-#include "sync/install_path.h"
+#include "published/install_path.h"
 
 namespace drovanta {
 namespace {
@@ -23,8 +23,8 @@ bool object_exists(const std::filesystem::path& path) {
 
 Verdict reach_verdict(const FileManifest& entry, const std::filesystem::path& path,
                       const std::function<Expected<std::string>()>& digest_of_file) {
-  const FileVerdict verdict =
-      digest_of_file ? judge_file_digest(entry, path, digest_of_file) : judge_file(entry, path);
+  const FileVerdict verdict = digest_of_file ? judge_file_digest(entry.md5, path, digest_of_file)
+                                             : judge_file(entry.md5, path);
   switch (verdict.kind) {
     case FileVerdict::Kind::Missing:
       diag::out("✗ Missing: " + entry.name);

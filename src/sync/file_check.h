@@ -7,7 +7,7 @@
 #include "common/expected.h"
 #include "common/json.h"
 #include "platform/services.h"
-#include "sync/file_manifest.h"
+#include "published/file_manifest.h"
 #include "sync/locked.h"
 
 namespace drovanta {

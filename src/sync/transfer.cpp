@@ -11,14 +11,14 @@
 #include <system_error>
 
 #include "common/utf8_text.h"
+#include "digest/file_md5.h"
+#include "net/retry_policy.h"
+#include "net/server_wait.h"
 #include "platform/diag.h"
 #include "platform/file_io.h"
-#include "sync/block_reuse.h"
-#include "sync/file_md5.h"
-#include "sync/install_path.h"
+#include "published/install_path.h"
+#include "sync/blocks/block_reuse.h"
 #include "sync/mismatch.h"
-#include "sync/retry_policy.h"
-#include "sync/server_wait.h"
 
 namespace drovanta {
 namespace {
@@ -80,12 +80,12 @@ struct AttemptEnd {
   std::optional<std::string> unusable_range;
 };
 
-class Transfer {
+class FileTransfer {
  public:
   // The bytes go to `path`; `install_dir` is only for messages.
-  Transfer(const FileManifest& entry, fs::path path, std::string install_dir,
-           std::error_code parent_error, DownloadPhase& phase, EventSink& events,
-           std::stop_token stop)
+  FileTransfer(const FileManifest& entry, fs::path path, std::string install_dir,
+               std::error_code parent_error, DownloadPhase& phase, EventSink& events,
+               std::stop_token stop)
       : entry_(entry),
         path_(std::move(path)),
         install_dir_(std::move(install_dir)),
@@ -456,7 +456,7 @@ Expected<void> transfer_file(const FileManifest& entry, const std::string& insta
     beside.reset();  // the record is of a download into the file's own place
   }
   const fs::path written = beside.value_or(path);
-  Transfer transfer(entry, written, install_dir, parent_error, phase, events, stop);
+  FileTransfer transfer(entry, written, install_dir, parent_error, phase, events, stop);
   transfer.adopt_journal();
   if (auto received = transfer.receive(); !received) return received;
   auto digest = digest_of(entry, written);

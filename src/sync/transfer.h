@@ -5,13 +5,10 @@
 
 #include "common/expected.h"
 #include "platform/services.h"
+#include "published/file_manifest.h"
 #include "sync/download_phase.h"
-#include "sync/file_manifest.h"
 
 namespace drovanta {
-
-// The failure of a transfer, and so of its run, that the player asked for.
-inline constexpr const char* kDownloadCancelled = "Download cancelled";
 
 // Downloads one entry into the installation directory: streams the body straight to its final
 // path, emits `download-progress` as pieces arrive and once more when the file is complete,

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "common/utf8_text.h"
-#include "sync/file_md5.h"
-#include "sync/install_path.h"
+#include "digest/file_md5.h"
+#include "published/install_path.h"
 
 namespace drovanta {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/json.h"
-#include "sync/file_manifest.h"
+#include "published/file_manifest.h"
 
 namespace drovanta {
 

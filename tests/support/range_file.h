@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "published/file_manifest.h"
 #include "support/md5.h"
 #include "support/test_http_server.h"
-#include "sync/file_manifest.h"
 
 // A game file served the way a real file server serves it (a strong ETag, Range and If-Range),
 // with the faults of a real network on request.

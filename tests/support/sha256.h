@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "sync/release_document.h"
+#include "published/release_document.h"
 
 namespace drovanta::testing {
 

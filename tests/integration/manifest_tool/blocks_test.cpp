@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "integration/manifest_tool/tool_process.h"
+#include "published/block_index.h"
 #include "support/md5.h"
-#include "sync/block_index.h"
 
 namespace drovanta {
 namespace {

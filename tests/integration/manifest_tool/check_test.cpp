@@ -7,11 +7,11 @@
 
 #include "common/json.h"
 #include "integration/manifest_tool/tool_fixture.h"
+#include "published/fetch_manifest.h"
+#include "published/manifest_signature.h"
 #include "support/md5.h"
 #include "support/minisign_fixtures.h"
 #include "support/minisign_signer.h"
-#include "sync/fetch_manifest.h"
-#include "sync/manifest_signature.h"
 
 namespace drovanta {
 namespace {

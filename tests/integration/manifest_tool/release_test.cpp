@@ -4,9 +4,9 @@
 #include <functional>
 
 #include "integration/manifest_tool/tool_process.h"
+#include "published/release_document.h"
 #include "support/minisign_signer.h"
 #include "support/test_http_server.h"
-#include "sync/release_document.h"
 
 // The release document as the admin makes and checks it: the tool run as a process.
 namespace drovanta {

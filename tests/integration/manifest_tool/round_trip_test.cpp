@@ -3,7 +3,7 @@
 #include <random>
 
 #include "integration/manifest_tool/tool_fixture.h"
-#include "sync/fetch_manifest.h"
+#include "published/fetch_manifest.h"
 #include "sync/verify_files.h"
 
 namespace drovanta {

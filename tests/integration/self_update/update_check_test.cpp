@@ -4,7 +4,7 @@
 #include <string>
 
 #include "self_update/launcher_files.h"
-#include "self_update/release_check.h"
+#include "self_update/update_check.h"
 #include "support/minisign_signer.h"
 #include "support/scratch_dir.h"
 #include "support/sha256.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "published/block_index.h"
+#include "published/install_path.h"
 #include "run_fixture.h"
 #include "support/range_file.h"
-#include "sync/block_index.h"
-#include "sync/block_reuse.h"
-#include "sync/install_path.h"
+#include "sync/blocks/block_reuse.h"
 
 namespace drovanta {
 namespace {

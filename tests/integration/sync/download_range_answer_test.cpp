@@ -10,7 +10,7 @@
 #include "run_fixture.h"
 #include "support/md5.h"
 #include "support/range_file.h"
-#include "sync/transfer_journal.h"
+#include "sync/records/transfer_journal.h"
 
 namespace drovanta {
 namespace {

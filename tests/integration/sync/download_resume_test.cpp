@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "net/download_control.h"
 #include "run_fixture.h"
 #include "support/md5.h"
 #include "support/range_file.h"
 #include "sync/commands.h"
-#include "sync/download_control.h"
-#include "sync/transfer_journal.h"
+#include "sync/records/transfer_journal.h"
 
 namespace drovanta {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "integration/sync/run_fixture.h"
-#include "sync/installed_digests.h"
+#include "sync/records/installed_digests.h"
 
 namespace drovanta {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "published/block_index.h"
 #include "run_fixture.h"
 #include "support/md5.h"
 #include "support/range_file.h"
-#include "sync/block_index.h"
 
 namespace drovanta {
 namespace {

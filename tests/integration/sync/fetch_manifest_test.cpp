@@ -1,4 +1,4 @@
-#include "sync/fetch_manifest.h"
+#include "published/fetch_manifest.h"
 
 #include <gtest/gtest.h>
 

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "net/http_client.h"
+#include "published/fetch_manifest.h"
 #include "support/capture_diag.h"
 #include "support/environment.h"
 #include "support/fake_services.h"
@@ -28,9 +30,7 @@
 #include "support/scratch_dir.h"
 #include "support/test_proxy.h"
 #include "sync/download_run.h"
-#include "sync/fetch_manifest.h"
-#include "sync/http_client.h"
-#include "sync/transfer_journal.h"
+#include "sync/records/transfer_journal.h"
 
 extern char** environ;
 
@@ -317,8 +317,8 @@ TEST_F(Https, ARepairThatNginxWouldAnswer416StartsTheFileOver) {
   std::string damaged = content;
   damaged[10] ^= 1;
   damaged[50000] ^= 1;
-  FileManifest entry = publish("Données/été.dat", "Données/été.dat", content,
-                               "Donn%C3%A9es/%C3%A9t%C3%A9.dat");
+  FileManifest entry =
+      publish("Données/été.dat", "Données/été.dat", content, "Donn%C3%A9es/%C3%A9t%C3%A9.dat");
   auto client = HttpClient::create();
   ASSERT_TRUE(client.ok()) << client.error();
   auto head = (*client)->head(entry.url);

@@ -12,13 +12,13 @@
 
 #include "common/command_table.h"
 #include "common/json.h"
+#include "net/download_control.h"
 #include "run_fixture.h"
 #include "support/capture_diag.h"
-#include "sync/app_data_record.h"
 #include "sync/commands.h"
-#include "sync/download_control.h"
-#include "sync/installed_files.h"
-#include "sync/transfer_journal.h"
+#include "sync/records/app_data_record.h"
+#include "sync/records/installed_files.h"
+#include "sync/records/transfer_journal.h"
 
 namespace drovanta {
 namespace {

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "net/http_client.h"
+#include "published/fetch_manifest.h"
 #include "support/capture_diag.h"
 #include "support/environment.h"
 #include "support/fake_services.h"
@@ -27,8 +29,6 @@
 #include "support/test_http_server.h"
 #include "support/test_proxy.h"
 #include "sync/download_run.h"
-#include "sync/fetch_manifest.h"
-#include "sync/http_client.h"
 
 namespace drovanta {
 namespace {
@@ -212,12 +212,17 @@ TEST_F(Proxy, ADownloadThroughAProxyAskingForCredentialsFailsWithoutAFile) {
 }
 
 TEST_F(Proxy, AProxyThatCannotBeReachedIsNamed) {
-  // A port nothing listens on.
+  // A port nothing listens on. The refusals are tried again, with short waits, before the last
+  // one is reported.
   const std::string dead = TestHttpServer::dead_url("");
   set("http_proxy", dead);
   const Manifest manifest{publish("a.bin", "/a.bin", "bytes")};
+  DownloadOptions options;
+  options.retry.retries = 2;
+  options.retry.first_delay = std::chrono::milliseconds(10);
+  options.retry.longest_delay = std::chrono::milliseconds(20);
 
-  auto done = download_files(install_.utf8(), manifest, fakes_.services);
+  auto done = download_files(install_.utf8(), manifest, fakes_.services, options);
 
   ASSERT_FALSE(done.ok());
   EXPECT_THAT(done.error(),

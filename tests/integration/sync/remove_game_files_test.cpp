@@ -11,10 +11,10 @@
 #include "common/utf8_path.h"
 #include "run_fixture.h"
 #include "support/scratch_dir.h"
-#include "sync/installed_digests.h"
-#include "sync/installed_files.h"
-#include "sync/remove_game_files.h"
-#include "sync/transfer_journal.h"
+#include "sync/records/installed_digests.h"
+#include "sync/records/installed_files.h"
+#include "sync/records/remove_game_files.h"
+#include "sync/records/transfer_journal.h"
 
 namespace drovanta {
 namespace {

@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "net/download_control.h"
+#include "net/server_wait.h"
+#include "published/fetch_manifest.h"
 #include "run_fixture.h"
 #include "support/md5.h"
 #include "support/range_file.h"
-#include "sync/download_control.h"
-#include "sync/fetch_manifest.h"
-#include "sync/server_wait.h"
 
 namespace drovanta {
 namespace {

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "common/command_table.h"
+#include "published/fetch_manifest.h"
+#include "published/manifest_signature.h"
+#include "published/manifest_signature_check.h"
 #include "run_fixture.h"
 #include "support/environment.h"
 #include "support/minisign_fixtures.h"
 #include "sync/commands.h"
-#include "sync/fetch_manifest.h"
-#include "sync/manifest_signature.h"
-#include "sync/manifest_signature_check.h"
 
 // The manifest and its .minisig served by a real HTTP server, checked with a trusted key.
 namespace drovanta {

@@ -9,7 +9,7 @@
 #include "support/capture_diag.h"
 #include "support/fake_services.h"
 #include "support/scratch_dir.h"
-#include "sync/installed_files.h"
+#include "sync/records/installed_files.h"
 
 namespace drovanta {
 namespace {

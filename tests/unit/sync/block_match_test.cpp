@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "sync/block_match.h"
+#include "sync/blocks/block_match.h"
 
 namespace drovanta {
 namespace {

@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "common/utf8_path.h"
+#include "published/block_index.h"
 #include "support/fake_services.h"
 #include "support/md5.h"
 #include "support/range_file.h"
 #include "support/scratch_dir.h"
 #include "support/test_http_server.h"
-#include "sync/block_index.h"
-#include "sync/block_reuse.h"
+#include "sync/blocks/block_reuse.h"
 #include "sync/download_run.h"
-#include "sync/transfer_journal.h"
+#include "sync/records/transfer_journal.h"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@
 #include "common/app_identifier.h"
 #include "integration/manifest_tool/tool_process.h"
 #include "support/environment.h"
-#include "sync/installed_files.h"
+#include "sync/records/installed_files.h"
 
 namespace drovanta {
 namespace {

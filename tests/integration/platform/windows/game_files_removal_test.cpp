@@ -8,8 +8,8 @@
 #include "common/utf8_path.h"
 #include "platform/windows/running_mark.h"
 #include "support/scratch_dir.h"
-#include "sync/installed_files.h"
-#include "sync/remove_game_files.h"
+#include "sync/records/installed_files.h"
+#include "sync/records/remove_game_files.h"
 
 namespace drovanta::windows {
 namespace {

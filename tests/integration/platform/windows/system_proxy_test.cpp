@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "net/http_client.h"
 #include "platform/system_proxy.h"
-#include "sync/http_client.h"
 
 namespace drovanta {
 namespace {

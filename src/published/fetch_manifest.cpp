@@ -1,0 +1,179 @@
+#include "published/fetch_manifest.h"
+
+#include <cstdlib>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "common/ascii_text.h"
+#include "common/utf8_text.h"
+#include "net/http_client.h"
+#include "net/retry_policy.h"
+#include "net/server_wait.h"
+#include "platform/diag.h"
+#include "published/manifest_signature_check.h"
+#include "published/text_decoding.h"
+#include "sync/transfer.h"
+
+namespace drovanta {
+namespace {
+
+constexpr std::size_t kPreviewChars = 500;
+constexpr std::size_t kEchoLimit = 1000;
+
+// The body of a 2xx response, or the failure message.
+struct Download {
+  std::string content_type;
+  std::string body;
+};
+
+// One attempt, whether its failure may pass, and the player's words for it.
+struct Attempt {
+  Expected<Download> result;
+  bool transient = false;
+  std::optional<std::chrono::seconds> retry_after;
+  std::string fault;
+};
+
+Attempt download(HttpClient& client, const std::string& url, std::stop_token stop) {
+  Download download;
+  std::optional<long> refused_status;
+  std::optional<std::chrono::seconds> retry_after;
+  auto failure = client.get(
+      url,
+      [&](const HttpHead& head) -> HttpStep {
+        diag::out("Response status: " + status_text(head.status));
+        if (head.status < 200 || head.status > 299) {
+          refused_status = head.status;
+          retry_after = head.retry_after;
+          return fail("the body of a failed response is not read");
+        }
+        download.content_type = head.content_type;
+        return {};
+      },
+      [&](std::string_view piece) -> HttpStep {
+        if (piece.size() > kMaxManifestBytes - download.body.size()) {
+          return fail(fmt::format("the manifest is larger than {} MiB", kMaxManifestBytes >> 20));
+        }
+        download.body.append(piece);
+        return {};
+      },
+      stop);
+
+  if (refused_status) {
+    auto phrase = reason_phrase(*refused_status);
+    return {fail(fmt::format("Server returned error: {} - {}", status_text(*refused_status),
+                             phrase.empty() ? "Unknown" : phrase)),
+            is_passing_status(*refused_status), retry_after,
+            server_fault_text(HttpFailureKind::Callback, *refused_status)};
+  }
+  if (failure) {
+    const std::string fault = server_fault_text(failure->kind, 0);
+    if (failure->kind == HttpFailureKind::Cancelled)
+      return {fail(kDownloadCancelled), false, std::nullopt, ""};
+    if (failure->kind == HttpFailureKind::Request) {
+      return {fail(fmt::format("Failed to fetch manifest from {}: {}", url, failure->message)),
+              failure->transient, std::nullopt, fault};
+    }
+    return {fail("Failed to read response text: " + failure->message), failure->transient,
+            std::nullopt, fault};
+  }
+  return {std::move(download), false, std::nullopt, ""};
+}
+
+// Tries again what may pass, as the downloads do. The manifest is fetched whole each time, so
+// no attempt counts as progress.
+Expected<Download> download_with_retries(HttpClient& client, const std::string& url,
+                                         const RetryPolicy& retry, const RetryWatch& watch) {
+  RetryStreak streak(retry);
+  for (;;) {
+    Attempt attempt = download(client, url, watch.stop);
+    if (attempt.result || !attempt.transient) return std::move(attempt.result);
+    const auto delay = streak.next_wait(false, attempt.retry_after);
+    if (!delay) return std::move(attempt.result);
+    diag::err(fmt::format("Manifest fetch failed: {}; trying again in {:.1f}s ({} of {})",
+                          attempt.result.error(), std::chrono::duration<double>(*delay).count(),
+                          streak.failures(), retry.retries));
+    if (!wait_for_server(retry, watch, kManifestTarget, attempt.fault, *delay)) {
+      return fail(kDownloadCancelled);
+    }
+  }
+}
+
+Expected<Manifest> fetch_and_read(const std::string& url, HttpTimeouts timeouts,
+                                  const std::optional<PublicKey>& trusted_key,
+                                  const RetryPolicy& retry, const RetryWatch& watch) {
+  diag::out("=== FETCHING MANIFEST ===");
+  diag::out("URL: " + url);
+
+  auto client = HttpClient::create(timeouts);
+  if (!client)
+    return fail(fmt::format("Failed to fetch manifest from {}: {}", url, client.error()));
+  auto response = download_with_retries(**client, url, retry, watch);
+  if (!response) return response.failure();
+  // The signature covers the bytes as served; nothing of a refused manifest is read.
+  if (trusted_key) {
+    auto signed_by = check_manifest_signature(**client, url, response->body, *trusted_key);
+    if (!signed_by) return signed_by.failure();
+  }
+  auto text = decode_body_text(response->body, response->content_type);
+  if (!text) return fail("Failed to read response text: " + text.error());
+  response->body.clear();
+  diag::out(fmt::format("Response text (first 500 chars): {}", manifest_preview(*text)));
+
+  auto manifest = read_manifest_text(*text);
+  if (!manifest) return manifest.failure();
+  diag::out(fmt::format("✓ Successfully fetched manifest with {} files", manifest->size()));
+  return manifest;
+}
+
+}  // namespace
+
+std::string manifest_url() {
+  const char* server = std::getenv("DROVANTA_FILE_SERVER");
+  return server_base_url(server && *server ? server : DROVANTA_FILE_SERVER_DEFAULT) +
+         "/tre/required-files.json";
+}
+
+std::string server_base_url(std::string_view server) {
+  while (server.ends_with('/')) server.remove_suffix(1);
+  if (starts_with_ignoring_case(server, "https://") ||
+      starts_with_ignoring_case(server, "http://")) {
+    return std::string(server);
+  }
+  std::string url = "http://";
+  url += server;
+  return url;
+}
+
+Expected<Manifest> fetch_manifest(const std::string& url, HttpTimeouts timeouts,
+                                  const std::optional<PublicKey>& trusted_key,
+                                  const RetryPolicy& retry, const RetryWatch& watch) {
+  auto manifest = fetch_and_read(url, timeouts, trusted_key, retry, watch);
+  if (!manifest) diag::err("ERROR: " + manifest.error());
+  return manifest;
+}
+
+Expected<Manifest> read_manifest_text(std::string_view text) {
+  auto manifest = read_manifest_document(text);
+  if (!manifest) {
+    return fail(fmt::format("Failed to parse manifest JSON: {}. Response was: {}", manifest.error(),
+                            manifest_echo(text)));
+  }
+  normalize_manifest(*manifest);
+  for (const auto& entry : *manifest) {
+    if (auto name = check_manifest_name(entry.name); !name) return name.failure();
+  }
+  return manifest;
+}
+
+std::string_view manifest_preview(std::string_view text) {
+  return first_chars(text, kPreviewChars);
+}
+
+std::string manifest_echo(std::string_view text) {
+  if (text.size() <= kEchoLimit) return std::string(text);
+  return std::string(first_chars(text, kEchoLimit)) + "... (truncated)";
+}
+
+}  // namespace drovanta

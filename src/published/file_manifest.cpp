@@ -1,0 +1,28 @@
+#include "published/file_manifest.h"
+
+#include "common/utf8_text.h"
+
+namespace drovanta {
+
+Json manifest_to_json(const Manifest& manifest) {
+  Json entries = Json::array();
+  for (const auto& entry : manifest) {
+    Json object = Json::object();
+    object["name"] = entry.name;
+    object["url"] = entry.url;
+    object["md5"] = entry.md5;
+    object["size"] = entry.size;
+    entries.push_back(std::move(object));
+  }
+  return entries;
+}
+
+void normalize_manifest(Manifest& manifest) {
+  for (auto& entry : manifest) {
+    entry.name = trim_white_space(entry.name);
+    entry.url = trim_white_space(entry.url);
+    entry.md5 = trim_white_space(entry.md5);
+  }
+}
+
+}  // namespace drovanta
