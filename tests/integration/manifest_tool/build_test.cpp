@@ -98,56 +98,111 @@ TEST(ManifestBuild, AnEmptyFolderGivesAnEmptyManifest) {
   EXPECT_EQ(result.out, "[]\n");
 }
 
-TEST(ManifestBuild, ARefusedNameIsNamedAndTheOldOutputStays) {
-  ScratchDir dir;
-  make_small_tree(dir);
-  dir.write("game/ui/what.cfg\u00a0", "x");  // the launcher would strip the no-break space
-  const auto output = dir.write("out/m.json", "the old manifest");
-
-  const auto result =
-      testing::build_manifest(dir / "game", "https://files.example.org/game", output);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "refused: \"ui/what.cfg\u00a0\": it begins or ends with white space, which the "
-            "launcher strips from names\n"
-            "1 name refused; no manifest written\n");
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(testing::read_file(output), "the old manifest");
-  EXPECT_THAT(testing::entry_names(dir / "out"), ElementsAre("m.json"));  // no temporary file left
+// Writes each file with the content "x": only the names matter.
+void write_files(const ScratchDir& dir, std::initializer_list<const char*> names) {
+  for (const char* name : names) dir.write(name, "x");
 }
 
 #ifndef _WIN32
-// Names a player's Windows cannot hold: made here on Linux, as a server's files are.
-TEST(ManifestBuild, EveryRefusedNameIsReportedInOneRunAndNothingIsWritten) {
-  ScratchDir dir;
-  dir.write("game/good.bin", "x");
-  dir.write("game/ CON.txt", "x");  // blank in front: the launcher would strip it
-  dir.write("game/sub/aux.dat", "x");
-  dir.write("game/sub/trail./x", "x");
-  dir.write("game/Readme.txt", "x");
-  dir.write("game/README.TXT", "x");
-  dir.write("game/textures", "x");
-  dir.write("game/Textures/a.dds", "x");
-  const auto output = dir / "m.json";
-
-  const auto result = testing::build_manifest(dir / "game", "http://h", output);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "refused: \" CON.txt\": it begins or ends with white space, which the launcher strips "
-            "from names\n"
-            "refused: README.TXT and Readme.txt: names that differ only in letter case, one file "
-            "on a player's Windows\n"
-            "refused: sub/aux.dat: its part aux.dat is a device name on Windows (CON, PRN, AUX, "
-            "NUL, COM1-9, LPT1-9)\n"
-            "refused: sub/trail./x: its part trail. ends in a dot or a blank, which Windows drops "
-            "from file names\n"
-            "refused: textures and Textures/a.dds: a file and a folder whose names differ only in "
-            "letter case, one name on a player's Windows\n"
-            "5 names refused; no manifest written\n");
-  EXPECT_FALSE(std::filesystem::exists(output));
-  EXPECT_THAT(testing::entry_names(dir.path()), ElementsAre("game"));
+// A folder, a link to it and a link to a file in it, all inside the game's folder.
+void make_links_inside(const ScratchDir& dir) {
+  dir.write("game/real/a.bin", "abc");
+  std::filesystem::create_directory_symlink("real", dir / "game" / "alias");
+  std::filesystem::create_symlink("real/a.bin", dir / "game" / "a-link.bin");
 }
 #endif
+
+// Every refused name is reported in one run, and no manifest is written: not to standard output,
+// not to a new file, and an old file keeps its content.
+TEST(ManifestBuild, RefusedNamesAreAllReportedAndNoManifestIsWritten) {
+  struct Case {
+    const char* label;
+    void (*arrange)(const ScratchDir&);
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {"a name the launcher would strip",
+       [](const ScratchDir& dir) {
+         make_small_tree(dir);
+         dir.write("game/ui/what.cfg\u00a0", "x");  // the launcher would strip the no-break space
+       },
+       "refused: \"ui/what.cfg\u00a0\": it begins or ends with white space, which the launcher "
+       "strips from names\n"
+       "1 name refused; no manifest written\n"},
+  };
+#ifndef _WIN32
+  // Names a player's Windows cannot hold: made here on Linux, as a server's files are.
+  cases.push_back(
+      {"names a player's Windows cannot hold",
+       [](const ScratchDir& dir) {
+         write_files(
+             dir, {"game/good.bin", "game/ CON.txt", "game/sub/aux.dat", "game/sub/trail./x",
+                   "game/Readme.txt", "game/README.TXT", "game/textures", "game/Textures/a.dds"});
+       },
+       "refused: \" CON.txt\": it begins or ends with white space, which the launcher strips "
+       "from names\n"
+       "refused: README.TXT and Readme.txt: names that differ only in letter case, one file on a "
+       "player's Windows\n"
+       "refused: sub/aux.dat: its part aux.dat is a device name on Windows (CON, PRN, AUX, NUL, "
+       "COM1-9, LPT1-9)\n"
+       "refused: sub/trail./x: its part trail. ends in a dot or a blank, which Windows drops from "
+       "file names\n"
+       "refused: textures and Textures/a.dds: a file and a folder whose names differ only in "
+       "letter case, one name on a player's Windows\n"
+       "5 names refused; no manifest written\n"});
+  // Links that leave the folder, loops and special files are refused by name.
+  cases.push_back(
+      {"links leading out, a loop and a pipe",
+       [](const ScratchDir& dir) {
+         dir.write("outside/secret.txt", "secret");
+         make_links_inside(dir);
+         std::filesystem::create_directory_symlink("../../game", dir / "game" / "real" / "up");
+         std::filesystem::create_symlink("../outside/secret.txt", dir / "game" / "leak.txt");
+         std::filesystem::create_directory_symlink(dir / "outside", dir / "game" / "elsewhere");
+         std::filesystem::create_symlink("nowhere", dir / "game" / "dangling");
+         ASSERT_EQ(::mkfifo((dir / "game" / "pipe").c_str(), 0600), 0);
+       },
+       "not followed: alias: a link to the folder real, which is listed already\n"
+       "refused: dangling: a link that leads nowhere: No such file or directory\n"
+       "refused: elsewhere: a link to something outside the folder\n"
+       "refused: leak.txt: a link to something outside the folder\n"
+       "refused: pipe: not a regular file or a folder but a named pipe\n"
+       "refused: real/up: a link to a folder that holds the link\n"
+       "5 names refused; no manifest written\n"});
+  cases.push_back({"names that are not UTF-8, shown by their bytes",
+                   [](const ScratchDir& dir) {
+                     dir.write("game/ok.bin", "x");
+                     testing::write_file(dir.path() / "game" / std::string("caf\xe9.txt"),
+                                         "latin-1");
+                     testing::write_file(dir.path() / "game" / std::string("esc\x1b[2J"), "x");
+                   },
+                   "refused: \"caf\\xE9.txt\": its name is not valid Unicode text\n"
+                   "refused: \"esc\\x1B[2J\": it holds a control character, which Windows does "
+                   "not allow in file names\n"
+                   "2 names refused; no manifest written\n"});
+#endif
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    ASSERT_NO_FATAL_FAILURE(c.arrange(dir));
+    const auto old_output = dir.write("out/m.json", "the old manifest");
+    const auto new_output = dir / "out" / "new.json";
+
+    const auto to_stdout = testing::build_manifest(dir / "game", "http://h");
+    EXPECT_EQ(to_stdout.status, 1);
+    EXPECT_EQ(to_stdout.err, c.message);
+    EXPECT_EQ(to_stdout.out, "");
+    for (const auto& output : {new_output, old_output}) {
+      const auto to_file = testing::build_manifest(dir / "game", "http://h", output);
+      EXPECT_EQ(to_file.status, 1);
+      EXPECT_EQ(to_file.err, c.message);
+      EXPECT_EQ(to_file.out, "");
+    }
+    EXPECT_EQ(testing::read_file(old_output), "the old manifest");
+    // Neither the new file nor a temporary one is left.
+    EXPECT_THAT(testing::entry_names(dir / "out"), ElementsAre("m.json"));
+  }
+}
 
 TEST(ManifestBuild, TheOutputAndItsSignatureInsideTheFolderAreNotListed) {
   ScratchDir dir;
@@ -218,15 +273,10 @@ std::vector<std::string> listed_names(const std::string& document) {
 
 TEST(ManifestBuild, VersionControlIsLeftOutExcludedNamesTooAndDotFilesAreNamed) {
   ScratchDir dir;
-  dir.write("game/.git/config", "x");
-  dir.write("game/mods/.svn/entries", "x");
-  dir.write("game/.hidden/secret.cfg", "x");
-  dir.write("game/.hidden/more.cfg", "x");
-  dir.write("game/.env", "x");
+  write_files(dir, {"game/.git/config", "game/mods/.svn/entries", "game/.hidden/secret.cfg",
+                    "game/.hidden/more.cfg", "game/.env", "game/data/cache/x.bin",
+                    "game/data/cache.bin", "game/logs/deep/run.log"});
   dir.write("game/data/a.bin", "abc");
-  dir.write("game/data/cache/x.bin", "x");
-  dir.write("game/data/cache.bin", "x");
-  dir.write("game/logs/deep/run.log", "x");
   BuildOptions options;
   options.dir = dir / "game";
   options.base_url = "http://h";
@@ -270,14 +320,10 @@ TEST(ManifestBuild, AManifestLargerThanTheLauncherReadsIsNotWritten) {
 }
 
 #ifndef _WIN32
-// Links inside the folder are followed under their own names, a folder only once; links that
-// leave it, loops and special files are refused by name.
-TEST(ManifestBuild, LinksInsideAreFollowedOthersAndSpecialFilesAreRefused) {
+// Links inside the folder are followed under their own names, a folder only once.
+TEST(ManifestBuild, LinksInsideAreFollowedUnderTheirOwnNamesAFolderOnce) {
   ScratchDir dir;
-  dir.write("outside/secret.txt", "secret");
-  dir.write("game/real/a.bin", "abc");
-  std::filesystem::create_directory_symlink("real", dir / "game" / "alias");
-  std::filesystem::create_symlink("real/a.bin", dir / "game" / "a-link.bin");
+  make_links_inside(dir);
 
   const auto followed = testing::build_manifest(dir / "game", "http://h");
   EXPECT_EQ(followed.status, 0) << followed.err;
@@ -287,25 +333,6 @@ TEST(ManifestBuild, LinksInsideAreFollowedOthersAndSpecialFilesAreRefused) {
   EXPECT_THAT(
       followed.err,
       HasSubstr("not followed: alias: a link to the folder real, which is listed already\n"));
-
-  std::filesystem::create_directory_symlink("../../game", dir / "game" / "real" / "up");
-  std::filesystem::create_symlink("../outside/secret.txt", dir / "game" / "leak.txt");
-  std::filesystem::create_directory_symlink(dir / "outside", dir / "game" / "elsewhere");
-  std::filesystem::create_symlink("nowhere", dir / "game" / "dangling");
-  ASSERT_EQ(::mkfifo((dir / "game" / "pipe").c_str(), 0600), 0);
-  const auto output = dir.write("m.json", "the old manifest");
-
-  const auto refused = testing::build_manifest(dir / "game", "http://h", output);
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err,
-            "not followed: alias: a link to the folder real, which is listed already\n"
-            "refused: dangling: a link that leads nowhere: No such file or directory\n"
-            "refused: elsewhere: a link to something outside the folder\n"
-            "refused: leak.txt: a link to something outside the folder\n"
-            "refused: pipe: not a regular file or a folder but a named pipe\n"
-            "refused: real/up: a link to a folder that holds the link\n"
-            "5 names refused; no manifest written\n");
-  EXPECT_EQ(testing::read_file(output), "the old manifest");
 }
 
 // Two links at each level to the next folder would list the last folder 2^depth times.
@@ -352,21 +379,6 @@ TEST(ManifestBuild, OfTwoLinksToAFolderLeftOutTheFirstByNameIsFollowed) {
   EXPECT_THAT(listed_names(result.out), ElementsAre("a/f.bin"));
   EXPECT_THAT(result.err,
               HasSubstr("not followed: b: a link to the folder a, which is listed already\n"));
-}
-
-TEST(ManifestBuild, NamesThatAreNotUtf8AreRefusedAndShownByTheirBytes) {
-  ScratchDir dir;
-  dir.write("game/ok.bin", "x");
-  testing::write_file(dir.path() / "game" / std::string("caf\xe9.txt"), "latin-1");
-  testing::write_file(dir.path() / "game" / std::string("esc\x1b[2J"), "x");
-  const auto result = testing::build_manifest(dir / "game", "http://h");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "refused: \"caf\\xE9.txt\": its name is not valid Unicode text\n"
-            "refused: \"esc\\x1B[2J\": it holds a control character, which Windows does not "
-            "allow in file names\n"
-            "2 names refused; no manifest written\n");
-  EXPECT_EQ(result.out, "");
 }
 #endif
 

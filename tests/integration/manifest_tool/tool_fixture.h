@@ -19,13 +19,19 @@ struct ToolResult {
   std::string err;
 };
 
-inline ToolResult build_manifest(const BuildOptions& options) {
+// Runs one of the tool's commands with its console captured.
+template <typename Options>
+ToolResult run_captured(int (*command)(const Options&, ToolConsole&), const Options& options) {
   CapturedConsole captured;
   ToolResult result;
-  result.status = run_build(options, captured.console);
+  result.status = command(options, captured.console);
   result.out = captured.out;
   result.err = captured.err;
   return result;
+}
+
+inline ToolResult build_manifest(const BuildOptions& options) {
+  return run_captured(run_build, options);
 }
 
 inline ToolResult build_manifest(const std::filesystem::path& dir, const std::string& base_url,
@@ -38,12 +44,7 @@ inline ToolResult build_manifest(const std::filesystem::path& dir, const std::st
 }
 
 inline ToolResult check_manifest(const CheckOptions& options) {
-  CapturedConsole captured;
-  ToolResult result;
-  result.status = run_check(options, captured.console);
-  result.out = captured.out;
-  result.err = captured.err;
-  return result;
+  return run_captured(run_check, options);
 }
 
 inline ToolResult check_manifest(const std::filesystem::path& manifest,

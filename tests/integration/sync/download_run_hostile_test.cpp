@@ -12,7 +12,10 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "integration/sync/run_fixture.h"
 #include "platform/directory_lock.h"
@@ -97,35 +100,7 @@ TEST(DownloadRunHostile, NamesLeadingOutsideAreNeverLookedAt) {
   EXPECT_EQ(testing::read_file(f.dir / "outside.txt"), "abc");
 }
 
-// The directory is known by what it is, not by the text naming it.
-TEST(DownloadRunHostile, AHeldDirectoryRefusesTheRunWhateverPathNamesIt) {
-  RunFixture f;
-  const fs::path game = f.dir / "held";
-  fs::create_directories(game / "sub");
-  auto lock = DirectoryLock::try_lock(game);
-  ASSERT_TRUE(lock && *lock);
-
-  const FileManifest entry = f.served("a.bin", "content");
-  const std::string text = utf8_from_path(game);
-  const std::string separator(1, static_cast<char>(fs::path::preferred_separator));
-  for (const std::string& same :
-       {text, text + separator, utf8_from_path(game / "sub" / ".."), utf8_from_path(game / ".")}) {
-    SCOPED_TRACE(same);
-    auto refused = download_files(same, {entry}, f.fake.services);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "A download is already running for '" + same +
-                                   "'; wait for it to finish before starting another");
-  }
-  EXPECT_TRUE(f.timeline.requests().empty());
-  EXPECT_FALSE(fs::exists(game / "a.bin"));
-
-  lock->reset();
-  auto after = download_files(text, {entry}, f.fake.services);
-  EXPECT_TRUE(after) << after.error();
-  EXPECT_EQ(testing::read_file(game / "a.bin"), "content");
-}
-
-// FIFOs, sockets, devices, links and fork: the POSIX side of the same rules.
+// FIFOs, sockets, devices and links: the POSIX side of the same rules.
 #ifndef _WIN32
 void make_fifo(const fs::path& path) {
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
@@ -189,53 +164,100 @@ TEST(DownloadRunHostile, AFolderThatCannotBeCreatedIsReportedWithItsOwnError) {
   EXPECT_THAT(f.timeline.err(), ElementsAre(result.error(), "Download error: " + result.error()));
 }
 
-// A second launcher process holding the directory: refused while it lives, free once it dies,
-// whatever path names the directory.
-TEST(DownloadRunHostile, AnotherProcessHoldingTheDirectoryRefusesTheRun) {
-  testing::ScratchDir scratch;
-  const fs::path game = scratch / "game";
-  fs::create_directories(game);
-  fs::create_directory_symlink(game, scratch / "alias");
+#endif  // _WIN32
 
+// Lets the held directory go.
+using Release = std::function<void()>;
+
+// This launcher process holds the directory; letting go drops its lock.
+void hold_here(const fs::path& game, Release& release) {
+  auto lock =
+      std::make_shared<Expected<std::optional<DirectoryLock>>>(DirectoryLock::try_lock(game));
+  ASSERT_TRUE(*lock && **lock);
+  release = [lock] { (*lock)->reset(); };
+}
+
+#ifndef _WIN32
+// A second launcher process holds the directory until it is killed; it also ends when this
+// process does, so a failed check leaves no holder behind.
+void hold_in_another_process(const fs::path& game, Release& release) {
   int ready[2];
+  int stay[2];
   ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(stay), 0);
   const pid_t holder = fork();
   ASSERT_GE(holder, 0);
   if (holder == 0) {
+    close(stay[1]);
     auto lock = DirectoryLock::try_lock(game);
     char held = lock && *lock ? 1 : 0;
     (void)!write(ready[1], &held, 1);
-    pause();  // until killed
+    (void)!read(stay[0], &held, 1);  // until killed, or until the test process is gone
     _exit(0);
   }
   close(ready[1]);
+  close(stay[0]);
+  release = [holder, stay = stay[1]] {
+    kill(holder, SIGKILL);
+    int status = 0;
+    waitpid(holder, &status, 0);
+    close(stay);
+  };
   char held = 0;
   ASSERT_EQ(read(ready[0], &held, 1), 1);
   close(ready[0]);
   ASSERT_EQ(held, 1);
-
-  RunFixture f;
-  const FileManifest entry = f.served("a.bin", "content");
-  for (const std::string& same :
-       {game.string(), (scratch / "alias").string() + "/", (game / "." / "sub" / "..").string()}) {
-    SCOPED_TRACE(same);
-    auto refused = download_files(same, {entry}, f.fake.services);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "A download is already running for '" + same +
-                                   "'; wait for it to finish before starting another");
-  }
-  EXPECT_TRUE(f.timeline.requests().empty());
-  EXPECT_FALSE(fs::exists(game / "a.bin"));
-
-  kill(holder, SIGKILL);
-  int status = 0;
-  waitpid(holder, &status, 0);
-  auto after = download_files(game.string(), {entry}, f.fake.services);
-  EXPECT_TRUE(after) << after.error();
-  EXPECT_EQ(testing::read_file(game / "a.bin"), "content");
 }
+#endif
 
-#endif  // _WIN32
+// A launcher holding the directory, this one or another process, refuses the run while it holds
+// it: the directory is known by what it is, not by the text naming it. Once let go (a process
+// that dies lets go too), the run goes ahead.
+TEST(DownloadRunHostile, AHeldDirectoryRefusesTheRunWhateverPathNamesIt) {
+  struct Holder {
+    const char* label;
+    void (*hold)(const fs::path&, Release&);
+  };
+  std::vector<Holder> holders = {{"this process", hold_here}};
+#ifndef _WIN32
+  holders.push_back({"another process", hold_in_another_process});
+#endif
+  for (const auto& holder : holders) {
+    SCOPED_TRACE(holder.label);
+    testing::ScratchDir scratch;
+    const fs::path game = scratch / "game";
+    fs::create_directories(game / "sub");
+    const std::string text = utf8_from_path(game);
+    const std::string separator(1, static_cast<char>(fs::path::preferred_separator));
+    std::vector<std::string> names = {text, text + separator, utf8_from_path(game / "sub" / ".."),
+                                      utf8_from_path(game / "."),
+                                      utf8_from_path(game / "." / "missing" / "..")};
+#ifndef _WIN32
+    fs::create_directory_symlink(game, scratch / "alias");
+    names.push_back(utf8_from_path(scratch / "alias") + "/");
+#endif
+    Release release;
+    ASSERT_NO_FATAL_FAILURE(holder.hold(game, release));
+
+    // Made after the fork: the holder keeps no copy of the server.
+    RunFixture f;
+    const FileManifest entry = f.served("a.bin", "content");
+    for (const std::string& same : names) {
+      SCOPED_TRACE(same);
+      auto refused = download_files(same, {entry}, f.fake.services);
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error(), "A download is already running for '" + same +
+                                     "'; wait for it to finish before starting another");
+    }
+    EXPECT_TRUE(f.timeline.requests().empty());
+    EXPECT_FALSE(fs::exists(game / "a.bin"));
+
+    release();
+    auto after = download_files(text, {entry}, f.fake.services);
+    EXPECT_TRUE(after) << after.error();
+    EXPECT_EQ(testing::read_file(game / "a.bin"), "content");
+  }
+}
 
 }  // namespace
 }  // namespace drovanta
