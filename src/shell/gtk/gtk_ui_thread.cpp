@@ -22,6 +22,11 @@ void GtkUiThread::post(std::function<void()> function) {
                   &delete_posted);
 }
 
+void GtkUiThread::post_after(std::chrono::milliseconds delay, std::function<void()> function) {
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), &run_posted,
+                     new std::function<void()>(std::move(function)), &delete_posted);
+}
+
 bool on_ui_thread() {
   return g_main_context_is_owner(g_main_context_default());
 }

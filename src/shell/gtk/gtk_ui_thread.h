@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include "platform/services.h"
 
 namespace drovanta::gtk_shell {
@@ -8,6 +10,8 @@ namespace drovanta::gtk_shell {
 class GtkUiThread : public UiThread {
  public:
   void post(std::function<void()> function) override;
+  // Runs the function on the UI thread once the delay has passed; callable from any thread.
+  void post_after(std::chrono::milliseconds delay, std::function<void()> function);
 };
 
 // True on the thread that runs the GTK main loop.

@@ -7,14 +7,10 @@
 
 #include "common/utf8_path.h"
 #include "host/app_context.h"
-#include "host/batching_event_sink.h"
 #include "host/bridge_script.h"
-#include "host/dispatcher.h"
 #include "host/page_assets.h"
-#include "host/page_bridge.h"
 #include "host/shell.h"
-#include "host/shell_operations.h"
-#include "host/thread_task_runtime.h"
+#include "host/shell_host.h"
 #include "platform/diag.h"
 #include "platform/threads.h"
 #include "platform/windows/com_apartment.h"
@@ -65,7 +61,7 @@ Expected<std::filesystem::path> web_view_data_folder(const std::string& identifi
 
 class Win32Shell : public Shell {
  public:
-  Services& services() override { return services_; }
+  Services& services() override { return host_.services(); }
   // The desktop is always there for a program of the graphical subsystem.
   Expected<void> connect() override { return {}; }
   Expected<void> build(const AppContext& context, Dispatcher& dispatcher) override;
@@ -76,25 +72,20 @@ class Win32Shell : public Shell {
   windows::WindowsDialogs dialogs_;
   windows::WindowsPaths paths_;
   windows::ShellLinkOpener links_;
-  BatchingEventSink events_{
-      [this](std::chrono::milliseconds delay) {
-        ui_.post_after(delay, [this] { events_.deliver_pending(); });
-      },
-      [this](const std::string& batch) { web_view_.post_json(events_message(batch)); }};
   windows::WindowsProcessLauncher processes_;
-  // Downloads and digests give way to the window and the page, so the game stays smooth.
-  ThreadTaskRuntime tasks_{&lower_current_thread_priority};
-  Services services_{paths_, dialogs_, links_, events_, processes_, ui_, tasks_};
+  ShellHost host_{{paths_, dialogs_, links_, processes_, ui_, &lower_current_thread_priority},
+                  [this](std::chrono::milliseconds delay, std::function<void()> function) {
+                    ui_.post_after(delay, std::move(function));
+                  },
+                  [this](const std::string& json) { web_view_.post_json(json); }};
 
   std::optional<windows::ComApartment> apartment_;
   Win32Window window_;
   WebViewHost web_view_;
-  std::unique_ptr<ShellOperations> operations_;
-  std::unique_ptr<PageBridge> bridge_;
 };
 
 Expected<void> Win32Shell::build(const AppContext& context, Dispatcher& dispatcher) {
-  diag::out(startup_line(context.identity));
+  host_.start(context, dispatcher, window_);
   // First of all, so that the installer finds a launcher that only shows the runtime's box.
   if (auto marked = windows::mark_launcher_running(); !marked) {
     diag::err("Could not mark the launcher as running: " + marked.error());
@@ -110,14 +101,6 @@ Expected<void> Win32Shell::build(const AppContext& context, Dispatcher& dispatch
                 windows::system_error_text(static_cast<DWORD>(apartment_->result())));
   }
   if (auto opened = ui_.open(); !opened) return opened;
-
-  operations_ = std::make_unique<ShellOperations>(context, window_, services_);
-  bridge_ = std::make_unique<PageBridge>(
-      dispatcher,
-      [this](const std::string& name, const Json& args, const Reply& reply) {
-        operations_->run(name, args, reply);
-      },
-      events_, [this](const std::string& json) { web_view_.post_json(json); });
 
   Win32Window::Events window_events{
       [this](const RECT& client) { web_view_.resize(client); },
@@ -143,7 +126,7 @@ Expected<void> Win32Shell::build(const AppContext& context, Dispatcher& dispatch
       [&context](std::string_view uri) {
         return respond_to_page_request(context.assets, kPageOrigin, uri);
       },
-      [this](std::string_view text) { bridge_->receive(text); },
+      [this](std::string_view text) { host_.receive(text); },
   };
   if (auto started = web_view_.start(*runtime, *data_folder, window_.handle(), std::move(page));
       !started) {
