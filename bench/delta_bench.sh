@@ -25,7 +25,7 @@ root="$(cd "$here/.." && pwd)"
 out="$here/out"
 driver="${SYNC_DRIVER:-${DROVANTA_BUILD_DIR:-$root/build}/bench/sync_driver}"
 tool="${MANIFEST_TOOL:-${DROVANTA_BUILD_DIR:-$root/build}/drovanta-manifest}"
-source "$here/sync_bench_common.sh"
+source "$here/common.sh"
 
 if [[ "${BENCH_QUICK:-0}" == 1 ]]; then
   size_mib="${BENCH_DELTA_MIB:-128}"
@@ -37,12 +37,9 @@ runs="${BENCH_RUNS:-2}"
 port="${BENCH_PORT:-$((20000 + RANDOM % 20000))}"
 name="data/archive_01.tre"
 
-for needed in /usr/sbin/nginx curl md5sum python3 zsync zsyncmake; do
-  command -v "$needed" >/dev/null || {
-    echo "missing tool: $needed (scripts/install-deps.sh installs it)" >&2; exit 1; }
-done
-[[ -x "$driver" ]] || { echo "build the driver first: cmake --build <dir> --target sync_driver" >&2; exit 1; }
-[[ -x "$tool" ]] || { echo "build the tool first: cmake --build <dir> --target drovanta-manifest" >&2; exit 1; }
+bench_need_tools /usr/sbin/nginx curl md5sum python3 zsync zsyncmake
+bench_need_target driver "$driver" sync_driver
+bench_need_target tool "$tool" drovanta-manifest
 [[ "$size_mib" =~ ^[0-9]+$ && "$size_mib" -ge 1 ]] ||
   { echo "BENCH_DELTA_MIB: a whole number of MiB, at least 1" >&2; exit 1; }
 [[ "$runs" =~ ^[0-9]+$ && "$runs" -ge 1 ]] || { echo "BENCH_RUNS: a whole number, at least 1" >&2; exit 1; }

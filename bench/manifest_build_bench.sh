@@ -14,17 +14,15 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/.." && pwd)"
 out="$here/out/manifest-build"
 tool="${MANIFEST_TOOL:-${DROVANTA_BUILD_DIR:-$root/build}/drovanta-manifest}"
-source "$here/sync_bench_common.sh"
+source "$here/common.sh"
 
 big_count="${BENCH_BIG_COUNT:-8}"
 big_mib="${BENCH_BIG_MIB:-120}"
 small_count="${BENCH_SMALL_COUNT:-300}"
 runs="${BENCH_RUNS:-3}"
 
-for needed in md5sum xargs /usr/bin/time; do
-  command -v "$needed" >/dev/null || { echo "missing tool: $needed" >&2; exit 1; }
-done
-[[ -x "$tool" ]] || { echo "build the tool first: cmake --build <dir> --target drovanta-manifest" >&2; exit 1; }
+bench_need_tools md5sum xargs python3 /usr/bin/time
+bench_need_target tool "$tool" drovanta-manifest
 
 trap 'rm -rf "$out"' EXIT
 rm -rf "$out"

@@ -12,17 +12,14 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/.." && pwd)"
 driver="${MANIFEST_FETCH_DRIVER:-${DROVANTA_BUILD_DIR:-$root/build}/bench/manifest_fetch_driver}"
-source "$here/sync_bench_common.sh"
+source "$here/common.sh"
 
 entries="${BENCH_ENTRIES:-20000}"
 runs="${BENCH_RUNS:-20}"
 port="${BENCH_PORT:-$((20000 + RANDOM % 20000))}"
 
-for tool in /usr/sbin/nginx curl minisign python3; do
-  command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
-done
-[[ -x "$driver" ]] ||
-  { echo "build the driver first: cmake --build <dir> --target manifest_fetch_driver" >&2; exit 1; }
+bench_need_tools /usr/sbin/nginx curl md5sum minisign python3
+bench_need_target driver "$driver" manifest_fetch_driver
 
 out="$(mktemp -d)"
 cleanup() {

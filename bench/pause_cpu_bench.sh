@@ -18,7 +18,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/.." && pwd)"
 out="$here/out"
 driver="${SYNC_DRIVER:-${DROVANTA_BUILD_DIR:-$root/build}/bench/sync_driver}"
-source "$here/sync_bench_common.sh"
+source "$here/common.sh"
 
 pause_after="${BENCH_PAUSE_AFTER:-2}"
 pause_seconds="${BENCH_PAUSE_SECONDS:-10}"
@@ -26,10 +26,8 @@ file_mib="${BENCH_FILE_MIB:-100}"
 rate="${BENCH_RATE:-20m}"
 port="${BENCH_PORT:-$((20000 + RANDOM % 20000))}"
 
-for tool in /usr/sbin/nginx curl md5sum python3 sleep; do
-  command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
-done
-[[ -x "$driver" ]] || { echo "build the driver first: cmake --build <dir> --target sync_driver" >&2; exit 1; }
+bench_need_tools /usr/sbin/nginx curl md5sum python3 sleep /usr/bin/time
+bench_need_target driver "$driver" sync_driver
 
 cleanup() {
   bench_stop_nginx "$out"

@@ -22,7 +22,7 @@ out="$here/out"
 build="${DROVANTA_BUILD_DIR:-$root/build}"
 driver="${SYNC_DRIVER:-$build/bench/sync_driver}"
 old_driver="${SYNC_DRIVER_NO_RETRIES:-${build%/}-no-retries/bench/sync_driver}"
-source "$here/sync_bench_common.sh"
+source "$here/common.sh"
 
 file_mib="${BENCH_RESUME_MIB:-1024}"
 reset_mib="${BENCH_RESET_MIB:-100}"
@@ -32,10 +32,8 @@ port="${BENCH_PORT:-$((20000 + RANDOM % 20000))}"
 server_port=$((port + 1))
 file_bytes=$((file_mib * 1024 * 1024))
 
-for tool in /usr/sbin/nginx curl md5sum python3; do
-  command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
-done
-[[ -x "$driver" ]] || { echo "build the driver first: cmake --build <dir> --target sync_driver" >&2; exit 1; }
+bench_need_tools /usr/sbin/nginx curl md5sum python3
+bench_need_target driver "$driver" sync_driver
 
 server_pid=""
 cleanup() {

@@ -21,7 +21,7 @@ root="$(cd "$here/.." && pwd)"
 out="$here/out"
 build="${DROVANTA_BUILD_DIR:-$root/build}"
 driver="${SYNC_DRIVER:-$build/bench/sync_driver}"
-source "$here/sync_bench_common.sh"
+source "$here/common.sh"
 
 limit_mib="${BENCH_LIMIT_MIB:-10}"
 seconds="${BENCH_SECONDS:-20}"
@@ -31,10 +31,8 @@ limit=$((limit_mib * 1024 * 1024))
 files=5
 file_mib=$(((limit_mib * (seconds + 4) + files - 1) / files))
 
-for tool in /usr/sbin/nginx curl aria2c md5sum python3; do
-  command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
-done
-[[ -x "$driver" ]] || { echo "build the driver first: cmake --build <dir> --target sync_driver" >&2; exit 1; }
+bench_need_tools /usr/sbin/nginx curl aria2c md5sum python3
+bench_need_target driver "$driver" sync_driver
 
 cleanup() {
   bench_stop_nginx "$out"
@@ -139,7 +137,7 @@ fps_lines=()
 launcher="$build/drovanta-launcher"
 if [[ "${BENCH_MINIGAME:-1}" == 0 ]]; then
   echo "== mini-game frame rate: left out (BENCH_MINIGAME=0)"
-elif [[ ! -x "$launcher" ]] || ! command -v Xvfb WebKitWebDriver node > /dev/null; then
+elif [[ ! -x "$launcher" ]] || ! bench_have_tools Xvfb WebKitWebDriver node; then
   echo "== mini-game frame rate: skipped (needs $launcher, Xvfb, WebKitWebDriver and node)"
 else
   for cap in 0 "$limit"; do

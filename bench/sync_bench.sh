@@ -13,7 +13,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/.." && pwd)"
 out="$here/out"
 driver="${SYNC_DRIVER:-${DROVANTA_BUILD_DIR:-$root/build}/bench/sync_driver}"
-source "$here/sync_bench_common.sh"
+source "$here/common.sh"
 
 if [[ "${BENCH_QUICK:-0}" == 1 ]]; then
   big_count="${BENCH_BIG_COUNT:-12}"; big_mib="${BENCH_BIG_MIB:-16}"
@@ -24,10 +24,8 @@ else
 fi
 port="${BENCH_PORT:-$((20000 + RANDOM % 20000))}"
 
-for tool in /usr/sbin/nginx curl aria2c md5sum python3 /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
-done
-[[ -x "$driver" ]] || { echo "build the driver first: cmake --build <dir> --target sync_driver" >&2; exit 1; }
+bench_need_tools /usr/sbin/nginx curl aria2c md5sum python3 /usr/bin/time
+bench_need_target driver "$driver" sync_driver
 
 cleanup() {
   bench_stop_nginx "$out"

@@ -24,17 +24,15 @@ out="$here/out/sync-wine"
 windows_build="${DROVANTA_WINDOWS_BUILD_DIR:-$root/build-windows}"
 driver="${SYNC_DRIVER:-${DROVANTA_BUILD_DIR:-$root/build}/bench/sync_driver}"
 driver_exe="${SYNC_DRIVER_EXE:-$windows_build/bench/sync_driver.exe}"
-source "$here/sync_bench_common.sh"
+source "$here/common.sh"
 
 files="${BENCH_FILES:-6}"; file_mib="${BENCH_FILE_MIB:-32}"; small_count="${BENCH_SMALL_COUNT:-100}"
 runs="${BENCH_RUNS:-3}"
 port="${BENCH_PORT:-$((20000 + RANDOM % 20000))}"
 
-for tool in /usr/sbin/nginx curl md5sum python3 wine wineserver; do
-  command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
-done
-[[ -x "$driver" ]] || { echo "build the Linux driver first: ./scripts/build.sh" >&2; exit 1; }
-[[ -f "$driver_exe" ]] || { echo "build the Windows driver first: ./scripts/windows-build.sh" >&2; exit 1; }
+bench_need_tools /usr/sbin/nginx curl md5sum python3 wine wineserver
+bench_need_built "Linux driver" "$driver" ./scripts/build.sh
+bench_need_built "Windows driver" "$driver_exe" ./scripts/windows-build.sh
 
 # The prefix of the Windows build, as the Windows tests use it.
 export WINEPREFIX="$windows_build/wineprefix"

@@ -18,4 +18,10 @@
 #   BENCH_HOME_ROOT   where the fresh homes go, downloads included (default the same)
 #   DROVANTA_BINARY   the launcher (default build/drovanta-launcher)
 set -euo pipefail
-exec node "$(dirname "$0")/ui_thread_cpu.mjs" "$@"
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/.." && pwd)"
+source "$here/common.sh"
+bench_need_tools node Xvfb WebKitWebDriver /usr/sbin/nginx md5sum getconf
+bench_need_built launcher "${DROVANTA_BINARY:-${DROVANTA_BUILD_DIR:-$root/build}/drovanta-launcher}" \
+  ./scripts/build.sh
+exec node "$here/ui_thread_cpu.mjs" "$@"

@@ -1,8 +1,37 @@
 # shellcheck shell=bash
-# Shared by the download-run benchmarks (sync_bench.sh, sync_bench_wine.sh): timing helpers, the
-# game-like file set, its manifest and the nginx that serves it. Source it; it only defines
+# Shared by the bench scripts: the checks of what a script needs before it starts, timing helpers,
+# the game-like file set, its manifest and the nginx that serves it. Source it; it only defines
 # functions. OUT below is the benchmark's scratch folder: the file set lives in OUT/served,
 # nginx in OUT/nginx.
+
+# bench_have_tools TOOL...: whether every TOOL is on the PATH (or, given as a path, there), for
+# the parts a script leaves out without them. `command -v a b` alone succeeds when any one is.
+bench_have_tools() {
+  local tool
+  for tool in "$@"; do command -v "$tool" >/dev/null || return 1; done
+}
+
+# bench_need_tools TOOL...: ends the script (status 1) naming the first TOOL that is missing.
+bench_need_tools() {
+  local tool
+  for tool in "$@"; do
+    bench_have_tools "$tool" || { echo "missing tool: $tool (scripts/install-deps.sh installs it)" >&2; exit 1; }
+  done
+}
+
+# bench_need_built WHAT PATH HOW: ends the script (status 1) unless PATH is a built program,
+# saying how to build it. A Windows program (.exe, run through wine) needs no execute bit.
+bench_need_built() {
+  local what=$1 path=$2 how=$3
+  if [[ -f "$path" && ( -x "$path" || "$path" == *.exe ) ]]; then return 0; fi
+  echo "build the $what first: $how (not found: $path)" >&2
+  exit 1
+}
+
+# bench_need_target WHAT PATH TARGET: bench_need_built for a target of this project's CMake build.
+bench_need_target() {
+  bench_need_built "$1" "$2" "cmake --build <dir> --target $3"
+}
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
