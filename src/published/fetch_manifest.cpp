@@ -7,13 +7,13 @@
 
 #include "common/ascii_text.h"
 #include "common/utf8_text.h"
+#include "net/download_control.h"
 #include "net/http_client.h"
 #include "net/retry_policy.h"
 #include "net/server_wait.h"
 #include "platform/diag.h"
 #include "published/manifest_signature_check.h"
 #include "published/text_decoding.h"
-#include "sync/transfer.h"
 
 namespace drovanta {
 namespace {

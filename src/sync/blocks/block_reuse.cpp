@@ -12,6 +12,7 @@
 #include <utility>
 #include <variant>
 
+#include "net/download_control.h"
 #include "net/range_body.h"
 #include "net/retry_policy.h"
 #include "net/server_wait.h"
@@ -20,7 +21,6 @@
 #include "platform/md5.h"
 #include "published/block_index.h"
 #include "sync/blocks/file_assembly.h"
-#include "sync/transfer.h"
 
 namespace drovanta {
 namespace {
