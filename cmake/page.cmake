@@ -4,6 +4,8 @@ set(DROVANTA_PAGE_DIST "" CACHE PATH
     "A page build to embed instead of building the page (only with DROVANTA_BUILD_PAGE=OFF)")
 if(DROVANTA_PAGE_DIST AND NOT DROVANTA_BUILD_PAGE)
   set(PAGE_DIST ${DROVANTA_PAGE_DIST})
+  # Embedded again whenever that build changes.
+  file(GLOB_RECURSE PAGE_BUILD_OUTPUT CONFIGURE_DEPENDS ${PAGE_DIST}/*)
 else()
   set(PAGE_DIST ${CMAKE_BINARY_DIR}/page-dist)
 endif()

@@ -54,6 +54,8 @@ if ! { CC=clang CXX=clang++ cmake -S "$root" -B "$build" "${generator[@]}" -DDRO
   exit 1
 fi
 
+echo "fuzz: built in $((SECONDS - started)) s; ${#names[@]} targets, $jobs at a time"
+
 # What is left of the deadline after the build, shared by the rounds of targets; a fifth of it
 # is kept for each target's start, its seed corpus and its end.
 rounds=$(( (${#names[@]} + jobs - 1) / jobs ))

@@ -7,4 +7,6 @@ build=${DROVANTA_BUILD_DIR:-$root/build}
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
 cd "$build"
-ctest --output-on-failure --timeout 900 "$@"
+# Two at a time: the test programs that share the desktop or the machine, the end-to-end tests,
+# the page's tests and the heavy entries run alone (RUN_SERIAL, tests/CMakeLists.txt).
+ctest --output-on-failure --timeout 900 --parallel 2 "$@"

@@ -14,11 +14,13 @@ if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/d
 fi
 "$root/scripts/windows-build.sh"
 
-# A prefix of the tests' own, so nothing of a player's wine setup is touched or relied on.
+# A prefix of the run's own, so nothing of a player's wine setup is touched or relied on: a
+# fresh copy of the one booted once per machine and wine version (scripts/lib/wine-prefix.sh).
+source "$root/scripts/lib/wine-prefix.sh"
 export WINEPREFIX=$build/wineprefix
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
-mkdir -p "$WINEPREFIX"
+export WINEDLLOVERRIDES=$DROVANTA_WINE_OVERRIDES
+drovanta_fresh_wine_prefix "$WINEPREFIX"
 pids=()
 wineserver_started=0
 cleanup() {
@@ -39,11 +41,22 @@ pids+=($!)
 wineserver_started=1
 # Start wine's own services now, with nothing to inherit: a service started later by a test
 # would hold the test's output pipe open, and ctest would wait for it until its time-out.
-if [[ -f $WINEPREFIX/system.reg ]]; then
-  wine wineboot >/dev/null 2>&1 </dev/null
-else
-  wine wineboot --init >/dev/null 2>&1 </dev/null
-fi
+wine wineboot >/dev/null 2>&1 </dev/null
+# Likewise the desktop's process: wine starts it for the first program with a window, handing
+# it that program's standard error, and ends it a while after the last such program; ctest
+# waits for the pipe, so every window test would last until its own explorer ended. A program
+# that holds the desktop for the whole run keeps one explorer, started with nothing to inherit.
+x86_64-w64-mingw32-gcc-posix -O1 -o "$build/desktop_keeper.exe" \
+  "$root/tests/windows/helper/desktop_keeper.c"
+keeper_out=$build/desktop_keeper.out
+wine "$build/desktop_keeper.exe" </dev/null >"$keeper_out" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 600); do
+  grep -q ready "$keeper_out" && break
+  sleep 0.1
+done
+grep -q ready "$keeper_out" || { echo "the desktop did not start under wine" >&2; exit 1; }
 
 cd "$build"
-ctest --output-on-failure --timeout 600 "$@"
+# Two at a time, as on Linux: most of a case's time is wine starting its process.
+ctest --output-on-failure --timeout 600 --parallel 2 "$@"

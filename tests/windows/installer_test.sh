@@ -25,6 +25,16 @@ trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 now() { date +%s.%N; }
+# Until none of the paths exists, for at most 60 s: an uninstaller run without "_?=" returns at
+# once and its copy removes the program folder first, the settings after it.
+wait_until_gone() {
+  local path
+  for _ in $(seq 600); do
+    for path in "$@"; do [[ -e $path ]] && break; done
+    [[ -e $path ]] || return 0
+    sleep 0.1
+  done
+}
 seconds_since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 
 # A stand-in for Microsoft's WebView2 bootstrapper: it records how it was started.
@@ -280,10 +290,7 @@ wine "$work/uninstaller_page_probe.exe" "$(reg_value UninstallString)" >"$work/p
   fail "the uninstaller's components page: $(tr -d '\r' <"$work/probe.txt")"
 [[ -f $inst/drovanta-launcher.exe ]] || fail "the cancelled uninstall removed the program"
 wine "$uninstaller" /S /REMOVESETTINGS || fail "the uninstaller exited with $?"
-for _ in $(seq 600); do
-  [[ -e $inst ]] || break
-  sleep 0.1
-done
+wait_until_gone "$inst" "$data_dir"
 [[ -e $data_dir ]] && fail "/REMOVESETTINGS kept $data_dir"
 [[ -e $inst ]] && fail "the program folder is still there after the second uninstall"
 [[ -f $game_dir/data/sounds.tre ]] || fail "the uninstall removed a game file"
@@ -293,10 +300,7 @@ done
 wine "$new_setup" /S || fail "the reinstall exited with $?"
 write_record
 wine "$uninstaller" /S /REMOVEGAMEFILES /REMOVESETTINGS || fail "the uninstaller exited with $?"
-for _ in $(seq 600); do
-  [[ -e $inst ]] || break
-  sleep 0.1
-done
+wait_until_gone "$inst" "$data_dir"
 [[ -e $inst ]] && fail "the program folder is still there after the third uninstall"
 [[ -e $data_dir ]] && fail "/REMOVESETTINGS kept $data_dir after the game files"
 [[ -e $game_dir/data/sounds.tre || -e $game_dir/data/music ]] &&
