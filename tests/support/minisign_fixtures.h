@@ -5,6 +5,7 @@
 
 #include "common/utf8_path.h"
 #include "support/scratch_dir.h"
+#include "test_paths.h"
 
 // The files under tests/data/minisign/, made once with the real minisign (see its README):
 // two key pairs, a manifest and its signatures.

@@ -7,6 +7,7 @@
 #include "common/utf8_path.h"
 #include "integration/manifest_tool/tool_fixture.h"
 #include "support/run_program.h"
+#include "test_paths.h"
 
 // Runs the built drovanta-manifest as a process of its own, its output streams in files.
 namespace drovanta::testing {

@@ -13,6 +13,7 @@
 #include "support/environment.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
+#include "test_paths.h"
 
 namespace drovanta {
 namespace {

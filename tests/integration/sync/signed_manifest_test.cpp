@@ -15,6 +15,7 @@
 #include "support/environment.h"
 #include "support/minisign_fixtures.h"
 #include "sync/commands.h"
+#include "test_paths.h"
 
 // The manifest and its .minisig served by a real HTTP server, checked with a trusted key.
 namespace drovanta {

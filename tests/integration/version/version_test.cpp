@@ -2,6 +2,7 @@
 
 #include "integration/manifest_tool/tool_process.h"
 #include "support/environment.h"
+#include "test_paths.h"
 
 namespace drovanta {
 namespace {

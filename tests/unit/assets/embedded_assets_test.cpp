@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/asset_table.h"
+#include "test_paths.h"
 
 namespace drovanta {
 namespace {

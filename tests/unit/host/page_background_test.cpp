@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/utf8_path.h"
+#include "test_paths.h"
 
 namespace drovanta {
 namespace {

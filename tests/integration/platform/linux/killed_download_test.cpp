@@ -22,6 +22,7 @@
 #include "sync/blocks/block_reuse.h"
 #include "sync/download_run.h"
 #include "sync/records/transfer_journal.h"
+#include "test_paths.h"
 
 extern char** environ;
 

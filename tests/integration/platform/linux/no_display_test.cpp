@@ -11,6 +11,7 @@
 #include "common/app_identifier.h"
 #include "integration/manifest_tool/tool_process.h"
 #include "support/environment.h"
+#include "test_paths.h"
 
 namespace drovanta {
 namespace {

@@ -9,6 +9,7 @@
 #include "integration/manifest_tool/tool_process.h"
 #include "support/environment.h"
 #include "sync/records/installed_files.h"
+#include "test_paths.h"
 
 namespace drovanta {
 namespace {
