@@ -475,6 +475,7 @@ SmallBody get_small(HttpClient& client, const std::string& url, std::size_t max_
       [&](const HttpHead& head) -> HttpStep {
         if (head.status < 200 || head.status > 299) {
           body.refused_status = head.status;
+          body.retry_after = head.retry_after;
           return fail("the body of a failed response is not read");
         }
         if (head.content_length && *head.content_length > max_bytes) {

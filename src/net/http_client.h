@@ -96,8 +96,9 @@ class HttpClient {
 struct SmallBody {
   std::string bytes;                   // the body, when nothing below is set
   std::optional<long> refused_status;  // the server answered outside 2xx; its body is not read
-  bool too_large = false;              // the body went past the limit
-  std::optional<HttpFailure> failure;  // the request or the body failed otherwise
+  std::optional<std::chrono::seconds> retry_after;  // the refusal's Retry-After
+  bool too_large = false;                           // the body went past the limit
+  std::optional<HttpFailure> failure;               // the request or the body failed otherwise
 };
 
 // GETs the URL and keeps its body, refusing one larger than `max_bytes`.

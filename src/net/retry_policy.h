@@ -38,6 +38,7 @@ class RetryStreak {
 
   // The failures in a row so far (the retry the wait comes before).
   int failures() const { return failures_; }
+  const RetryPolicy& policy() const { return policy_; }
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -7,7 +7,7 @@
 
 #include "common/ascii_text.h"
 #include "common/utf8_text.h"
-#include "net/download_control.h"
+#include "net/attempts.h"
 #include "net/http_client.h"
 #include "net/retry_policy.h"
 #include "net/server_wait.h"
@@ -27,16 +27,10 @@ struct Download {
   std::string body;
 };
 
-// One attempt, whether its failure may pass, and the player's words for it.
-struct Attempt {
-  Expected<Download> result;
-  bool transient = false;
-  std::optional<std::chrono::seconds> retry_after;
-  std::string fault;
-};
-
-Attempt download(HttpClient& client, const std::string& url, std::stop_token stop) {
-  Download download;
+// One attempt at the whole body.
+AttemptOutcome download(HttpClient& client, const std::string& url, std::stop_token stop,
+                        Download& download) {
+  download = Download{};
   std::optional<long> refused_status;
   std::optional<std::chrono::seconds> retry_after;
   auto failure = client.get(
@@ -60,44 +54,39 @@ Attempt download(HttpClient& client, const std::string& url, std::stop_token sto
       },
       stop);
 
+  auto passing_if = [](bool passing) {
+    return passing ? AttemptKind::Passing : AttemptKind::Final;
+  };
   if (refused_status) {
     auto phrase = reason_phrase(*refused_status);
-    return {fail(fmt::format("Server returned error: {} - {}", status_text(*refused_status),
-                             phrase.empty() ? "Unknown" : phrase)),
-            is_passing_status(*refused_status), retry_after,
-            server_fault_text(HttpFailureKind::Callback, *refused_status)};
+    return {passing_if(is_passing_status(*refused_status)),
+            fmt::format("Server returned error: {} - {}", status_text(*refused_status),
+                        phrase.empty() ? "Unknown" : phrase),
+            retry_after, server_fault_text(HttpFailureKind::Callback, *refused_status)};
   }
-  if (failure) {
-    const std::string fault = server_fault_text(failure->kind, 0);
-    if (failure->kind == HttpFailureKind::Cancelled)
-      return {fail(kDownloadCancelled), false, std::nullopt, ""};
-    if (failure->kind == HttpFailureKind::Request) {
-      return {fail(fmt::format("Failed to fetch manifest from {}: {}", url, failure->message)),
-              failure->transient, std::nullopt, fault};
-    }
-    return {fail("Failed to read response text: " + failure->message), failure->transient,
+  if (!failure) return {};
+  if (failure->kind == HttpFailureKind::Cancelled) return {AttemptKind::Interrupted};
+  const std::string fault = server_fault_text(failure->kind, 0);
+  if (failure->kind == HttpFailureKind::Request) {
+    return {passing_if(failure->transient),
+            fmt::format("Failed to fetch manifest from {}: {}", url, failure->message),
             std::nullopt, fault};
   }
-  return {std::move(download), false, std::nullopt, ""};
+  return {passing_if(failure->transient), "Failed to read response text: " + failure->message,
+          std::nullopt, fault};
 }
 
-// Tries again what may pass, as the downloads do. The manifest is fetched whole each time, so
-// no attempt counts as progress.
+// Tries again what may pass, as the downloads do; a pause does not hold the manifest back. The
+// manifest is fetched whole each time, so no attempt counts as progress.
 Expected<Download> download_with_retries(HttpClient& client, const std::string& url,
                                          const RetryPolicy& retry, const RetryWatch& watch) {
-  RetryStreak streak(retry);
-  for (;;) {
-    Attempt attempt = download(client, url, watch.stop);
-    if (attempt.result || !attempt.transient) return std::move(attempt.result);
-    const auto delay = streak.next_wait(false, attempt.retry_after);
-    if (!delay) return std::move(attempt.result);
-    diag::err(fmt::format("Manifest fetch failed: {}; trying again in {:.1f}s ({} of {})",
-                          attempt.result.error(), std::chrono::duration<double>(*delay).count(),
-                          streak.failures(), retry.retries));
-    if (!wait_for_server(retry, watch, kManifestTarget, attempt.fault, *delay)) {
-      return fail(kDownloadCancelled);
-    }
-  }
+  Download response;
+  const AttemptTarget target{kManifestTarget, "Manifest fetch failed", true, false};
+  const auto result = run_attempts(retry, watch, target, [&](const AttemptScope& scope) {
+    return download(client, url, scope.stop(), response);
+  });
+  if (auto done = result.expected(); !done) return done.failure();
+  return response;
 }
 
 Expected<Manifest> fetch_and_read(const std::string& url, HttpTimeouts timeouts,

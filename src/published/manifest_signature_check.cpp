@@ -5,13 +5,14 @@
 #include <fmt/format.h>
 
 #include "common/utf8_text.h"
+#include "net/attempts.h"
 #include "platform/diag.h"
 
 namespace drovanta {
 namespace {
 
 Expected<std::string> download_signature(HttpClient& client, const std::string& url) {
-  SmallBody body = get_small(client, url, kMaxSignatureBytes);
+  SmallBody body = fetch_small_body(client, url, kMaxSignatureBytes, kSingleAttempt);
   std::string refusal = "Refusing the manifest: its signature " + url;
   if (body.refused_status) {
     return fail(fmt::format("{} is missing: the server answered {}", refusal,

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "net/attempts.h"
 #include "platform/diag.h"
 #include "published/manifest_signature_check.h"
 
@@ -11,7 +12,7 @@ namespace {
 // A small document fetched whole, refused beyond `max_bytes`.
 Expected<std::string> fetch_small(HttpClient& client, const std::string& url,
                                   std::size_t max_bytes) {
-  SmallBody body = get_small(client, url, max_bytes);
+  SmallBody body = fetch_small_body(client, url, max_bytes, kSingleAttempt);
   if (body.refused_status) {
     return fail(fmt::format("{}: the server answered {}", url, status_text(*body.refused_status)));
   }

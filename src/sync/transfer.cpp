@@ -12,6 +12,7 @@
 
 #include "common/utf8_text.h"
 #include "digest/file_md5.h"
+#include "net/attempts.h"
 #include "net/retry_policy.h"
 #include "net/server_wait.h"
 #include "platform/diag.h"
@@ -67,11 +68,10 @@ std::string content_validator(const HttpHead& head) {
   return head.last_modified;
 }
 
-// How one attempt at the body ended.
-struct AttemptEnd {
+// How one request for the body ended.
+struct RequestEnd {
   std::optional<Failure> failure;  // none: the body arrived whole
   bool transient = false;
-  bool paused = false;
   HttpFailureKind kind = HttpFailureKind::Request;
   long status = 0;  // the answer's status, once it came
   std::optional<std::chrono::seconds> retry_after;
@@ -111,31 +111,22 @@ class FileTransfer {
     diag::out(fmt::format("Continuing {} from byte {}", entry_.name, offset_));
   }
 
-  // Attempts until the body is whole, the failure is final, or the transfer is stopped.
+  // Attempts until the body is whole, the failure is final, or the transfer is stopped; the
+  // streak may come from a rebuild of the same file, so that both spend one patience.
   // Only bytes past the most the file has held count as progress: an attempt that breaks where
   // the last one did, after starting over, is a failure like one that never connected.
-  Expected<void> receive() {
-    RetryStreak streak(phase_.retry);
-    for (;;) {
-      if (!phase_.control->wait_while_paused(stop_)) return stopped();
+  Expected<void> receive(RetryStreak& streak) {
+    const RetryWatch watch{&events_, phase_.control, stop_};
+    const AttemptTarget target{entry_.name, "Attempt failed for " + entry_.name};
+    const auto result = run_attempts(streak, watch, target, [&](const AttemptScope& scope) {
       const std::uint64_t had = high_mark_;
-      AttemptEnd end = attempt();
+      AttemptOutcome outcome = attempt(scope);
       high_mark_ = std::max(high_mark_, offset_);
-      if (!end.failure) return {};
-      if (stop_.stop_requested()) return stopped();
-      if (end.paused) continue;
-      const auto delay =
-          end.transient ? streak.next_wait(high_mark_ > had, end.retry_after) : std::nullopt;
-      if (!delay) return *end.failure;
-      diag::err(fmt::format("Attempt failed for {}: {}; trying again in {:.1f}s ({} of {})",
-                            entry_.name, end.failure->message,
-                            std::chrono::duration<double>(*delay).count(), streak.failures(),
-                            phase_.retry.retries));
-      const auto fault =
-          server_fault_text(end.kind, end.kind == HttpFailureKind::Callback ? end.status : 0);
-      const RetryWatch watch{&events_, phase_.control, stop_};
-      if (!wait_for_server(phase_.retry, watch, entry_.name, fault, *delay)) return stopped();
-    }
+      outcome.gained = high_mark_ > had;
+      return outcome;
+    });
+    if (result.end == AttemptsEnd::Cancelled) checkpoint();
+    return result.expected();
   }
 
   // Forgets what was kept, so that the next attempt fetches the whole file.
@@ -164,17 +155,12 @@ class FileTransfer {
   void close() { file_ = RegularFile(); }
 
  private:
-  Failure stopped() {
-    checkpoint();
-    return fail(kDownloadCancelled);
-  }
-
   // One attempt; an answer that cannot continue the file starts it over at once, with a plain
   // request, and is no failure.
-  AttemptEnd attempt() {
+  AttemptOutcome attempt(const AttemptScope& scope) {
     for (;;) {
-      AttemptEnd end = request();
-      if (!end.unusable_range) return end;
+      RequestEnd end = request(scope);
+      if (!end.unusable_range) return outcome_of(end);
       ++unusable_ranges_;
       diag::err(fmt::format("Cannot continue {} from byte {}: {}; downloading it from the start",
                             entry_.name, offset_, *end.unusable_range));
@@ -187,12 +173,21 @@ class FileTransfer {
     }
   }
 
-  AttemptEnd request() {
-    AttemptEnd end;
-    std::stop_source attempt_stop;
-    std::stop_callback on_stop(stop_, [&] { attempt_stop.request_stop(); });
-    std::stop_callback on_pause(phase_.control->pause_token(),
-                                [&] { attempt_stop.request_stop(); });
+  static AttemptOutcome outcome_of(const RequestEnd& end) {
+    if (!end.failure) return {};
+    AttemptOutcome outcome;
+    outcome.kind = end.kind == HttpFailureKind::Cancelled ? AttemptKind::Interrupted
+                   : end.transient                        ? AttemptKind::Passing
+                                                          : AttemptKind::Final;
+    outcome.message = end.failure->message;
+    outcome.retry_after = end.retry_after;
+    outcome.fault =
+        server_fault_text(end.kind, end.kind == HttpFailureKind::Callback ? end.status : 0);
+    return outcome;
+  }
+
+  RequestEnd request(const AttemptScope& scope) {
+    RequestEnd end;
     std::vector<std::string> headers;
     const bool asks_range =
         offset_ > 0 && !validator_.empty() && unusable_ranges_ < kUnusableRangeAnswers;
@@ -244,22 +239,16 @@ class FileTransfer {
           Clock::now() - checkpointed_at_ >= checkpoint_interval_) {
         checkpoint();
       }
-      phase_.control->take_allowance(piece.size(), attempt_stop.get_token());
+      scope.take_allowance(piece.size());
       return {};
     };
 
-    auto failure =
-        phase_.client->get(entry_.url, on_head, on_piece, attempt_stop.get_token(), headers);
+    auto failure = phase_.client->get(entry_.url, on_head, on_piece, scope.stop(), headers);
     if (!failure) return end;
     if (end.unusable_range && failure->kind == HttpFailureKind::Callback) return end;
     end.unusable_range.reset();
     end.kind = failure->kind;
-    if (failure->kind == HttpFailureKind::Cancelled) {
-      checkpoint();
-      end.paused = !stop_.stop_requested();
-      end.failure = fail(kDownloadCancelled);
-      return end;
-    }
+    // A cut by the pause or the stop (HttpFailureKind::Cancelled) keeps what arrived, too.
     if (failure->kind != HttpFailureKind::Callback) {
       end.transient = failure->transient;
       checkpoint();
@@ -445,8 +434,10 @@ Expected<void> transfer_file(const FileManifest& entry, const std::string& insta
   }
   // An old copy stays in place until its replacement is whole and right (or kept by the player).
   std::optional<fs::path> beside = download_beside(entry, path, phase);
+  // The rebuild and the whole download that may follow it spend one patience on the server.
+  RetryStreak streak(phase.retry);
   if (!partial) {
-    auto rebuilt = rebuild_from_blocks(entry, path, phase, events, stop);
+    auto rebuilt = rebuild_from_blocks(entry, path, phase, events, streak, stop);
     if (!rebuilt) return rebuilt.failure();
     if (*rebuilt) {
       complete(entry, phase, events);
@@ -458,7 +449,7 @@ Expected<void> transfer_file(const FileManifest& entry, const std::string& insta
   const fs::path written = beside.value_or(path);
   FileTransfer transfer(entry, written, install_dir, parent_error, phase, events, stop);
   transfer.adopt_journal();
-  if (auto received = transfer.receive(); !received) return received;
+  if (auto received = transfer.receive(streak); !received) return received;
   auto digest = digest_of(entry, written);
   if (!digest) return digest.failure();
 
@@ -468,7 +459,8 @@ Expected<void> transfer_file(const FileManifest& entry, const std::string& insta
     diag::err("MD5 mismatch for the continued " + entry.name + "; downloading it from the start");
     transfer.close();
     transfer.start_over();
-    if (auto received = transfer.receive(); !received) return received;
+    RetryStreak fresh(phase.retry);
+    if (auto received = transfer.receive(fresh); !received) return received;
     digest = digest_of(entry, written);
     if (!digest) return digest.failure();
   }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <variant>
 
+#include "net/attempts.h"
 #include "net/download_control.h"
 #include "net/range_body.h"
 #include "net/retry_policy.h"
@@ -47,6 +48,8 @@ struct NoReuse {
 template <typename T>
 using Step = std::variant<T, NoReuse>;
 
+constexpr const char* kNothingAnswered = "the server's answer held none of the bytes asked for";
+
 std::vector<ByteRange> missing_ranges(const std::vector<AssemblySegment>& plan) {
   std::vector<ByteRange> ranges;
   for (const AssemblySegment& segment : plan) {
@@ -79,7 +82,8 @@ std::string range_header(const std::vector<ByteRange>& ranges) {
 // Fetches the entry's block index; none, with the reason, when there is no usable one.
 Step<BlockIndex> fetch_index(const FileManifest& entry, DownloadPhase& phase,
                              std::stop_token stop) {
-  const SmallBody body = get_small(*phase.client, entry.url + ".blocks", kMaxBlockIndexBytes, stop);
+  const SmallBody body = fetch_small_body(*phase.client, entry.url + ".blocks", kMaxBlockIndexBytes,
+                                          kSingleAttempt, RetryWatch{nullptr, nullptr, stop});
   if (stop.stop_requested()) return NoReuse{"", true};
   if (body.refused_status)
     return NoReuse{"no block index (" + status_text(*body.refused_status) + ")"};
@@ -132,7 +136,6 @@ Step<BlockSources> scan_old_file(const BlockIndex& index, const fs::path& path,
 struct RangeAttempt {
   std::optional<std::string> failure;  // none: the body arrived whole
   bool transient = false;
-  bool paused = false;
   bool one_range_only = false;  // asked for several, the server sent one
   HttpFailureKind kind = HttpFailureKind::Request;
   long refused_status = 0;  // the status of an answer that was not a part of the file
@@ -152,47 +155,53 @@ class Rebuild {
         progress_(progress),
         stop_(std::move(stop)) {}
 
-  // Fetches every missing range, trying again as a transfer does. The new file is written in
-  // order, so its position is the most it has held: only passing it counts as progress.
-  std::optional<NoReuse> fetch_missing() {
-    RetryStreak streak(phase_.retry);
+  // Fetches every missing range, trying again as a transfer does, on the file's streak. The new
+  // file is written in order, so its position is the most it has held: only passing it counts
+  // as progress.
+  std::optional<NoReuse> fetch_missing(RetryStreak& streak) {
+    if (next_ranges(missing_, assembly_.position(), 1).empty()) return std::nullopt;
     std::size_t most = kMaxRangesPerRequest;
-    for (;;) {
-      const auto ranges = next_ranges(missing_, assembly_.position(), most);
-      if (ranges.empty()) return std::nullopt;
-      if (!phase_.control->wait_while_paused(stop_)) return NoReuse{"", true};
+    const RetryWatch watch{&progress_.events(), phase_.control, stop_};
+    const AttemptTarget target{entry_.name, "Attempt failed for blocks of " + entry_.name, false};
+    const auto result = run_attempts(streak, watch, target, [&](const AttemptScope& scope) {
       const std::uint64_t before = assembly_.position();
-      const RangeAttempt end = attempt(ranges);
+      const auto ranges = next_ranges(missing_, before, most);
+      if (ranges.empty()) return AttemptOutcome{};
+      const RangeAttempt end = attempt(ranges, scope);
       const bool moved = assembly_.position() > before;
       if (end.one_range_only) most = 1;
+      AttemptOutcome outcome;
       if (!end.failure) {
-        if (moved) continue;
-        return NoReuse{"the server's answer held none of the bytes asked for"};
+        if (!moved) return AttemptOutcome{AttemptKind::Final, kNothingAnswered};
+        const bool more = !next_ranges(missing_, assembly_.position(), 1).empty();
+        outcome.kind = more ? AttemptKind::Progressed : AttemptKind::Done;
+        return outcome;
       }
-      if (stop_.stop_requested()) return NoReuse{"", true};
-      if (end.paused) continue;
-      const auto delay = end.transient ? streak.next_wait(moved, end.retry_after) : std::nullopt;
-      if (!delay) return NoReuse{*end.failure};
-      diag::err(fmt::format("Attempt failed for blocks of {}: {}; trying again in {:.1f}s",
-                            entry_.name, *end.failure,
-                            std::chrono::duration<double>(*delay).count()));
-      const RetryWatch watch{&progress_.events(), phase_.control, stop_};
-      const auto fault = server_fault_text(end.kind, end.refused_status);
-      if (!wait_for_server(phase_.retry, watch, entry_.name, fault, *delay)) {
-        return NoReuse{"", true};
-      }
+      outcome.kind = end.kind == HttpFailureKind::Cancelled ? AttemptKind::Interrupted
+                     : end.transient                        ? AttemptKind::Passing
+                                                            : AttemptKind::Final;
+      outcome.message = *end.failure;
+      outcome.retry_after = end.retry_after;
+      outcome.fault = server_fault_text(end.kind, end.refused_status);
+      outcome.gained = moved;
+      return outcome;
+    });
+    switch (result.end) {
+      case AttemptsEnd::Done:
+        return std::nullopt;
+      case AttemptsEnd::Failed:
+        return NoReuse{result.message};
+      case AttemptsEnd::Cancelled:
+        break;
     }
+    return NoReuse{"", true};
   }
 
   std::uint64_t fetched() const { return fetched_; }
 
  private:
-  RangeAttempt attempt(const std::vector<ByteRange>& ranges) {
+  RangeAttempt attempt(const std::vector<ByteRange>& ranges, const AttemptScope& scope) {
     RangeAttempt end;
-    std::stop_source attempt_stop;
-    std::stop_callback on_stop(stop_, [&] { attempt_stop.request_stop(); });
-    std::stop_callback on_pause(phase_.control->pause_token(),
-                                [&] { attempt_stop.request_stop(); });
     std::optional<RangeBody> body;
     auto on_head = [&](const HttpHead& head) -> HttpStep {
       end.retry_after = head.retry_after;
@@ -217,19 +226,18 @@ class Rebuild {
       fetched_ += bytes.size();
       if (auto placed = assembly_.place(offset, bytes); !placed) return placed;
       progress_.emit();
-      phase_.control->take_allowance(bytes.size(), attempt_stop.get_token());
+      scope.take_allowance(bytes.size());
       return {};
     };
     auto on_piece = [&](std::string_view piece) -> HttpStep { return body->add(piece, place); };
 
-    auto failure = phase_.client->get(entry_.url, on_head, on_piece, attempt_stop.get_token(),
-                                      {range_header(ranges)});
+    auto failure =
+        phase_.client->get(entry_.url, on_head, on_piece, scope.stop(), {range_header(ranges)});
     if (!failure) {
       if (body && !body->complete()) end.failure = "the server's answer ended inside a part";
       return end;
     }
     end.kind = failure->kind;
-    end.paused = failure->kind == HttpFailureKind::Cancelled && !stop_.stop_requested();
     if (failure->kind != HttpFailureKind::Callback) end.transient = failure->transient;
     end.failure = failure->message;
     return end;
@@ -275,7 +283,7 @@ std::string hex_of(const Md5Digest& digest) {
 // Builds the new file beside the old one and puts it in its place.
 std::optional<NoReuse> assemble(const FileManifest& entry, std::uint64_t file_size,
                                 const fs::path& path, const BlockSources& sources,
-                                DownloadPhase& phase, FileProgress& progress,
+                                DownloadPhase& phase, FileProgress& progress, RetryStreak& streak,
                                 std::stop_token stop) {
   const auto start = std::chrono::steady_clock::now();
   const fs::path temp = assembly_path(path);
@@ -303,7 +311,7 @@ std::optional<NoReuse> assemble(const FileManifest& entry, std::uint64_t file_si
     fs::remove(temp, error);
     return why;
   };
-  if (auto stopped = rebuild.fetch_missing()) return fail_with(*stopped);
+  if (auto stopped = rebuild.fetch_missing(streak)) return fail_with(*stopped);
   auto digest = assembly.finish(file_size);
   if (!digest) return fail_with({digest.error()});
   if (md5_from_hex(entry.md5) != *digest) {
@@ -340,7 +348,8 @@ std::optional<fs::path> download_beside(const FileManifest& entry, const fs::pat
 }
 
 Expected<bool> rebuild_from_blocks(const FileManifest& entry, const fs::path& path,
-                                   DownloadPhase& phase, EventSink& events, std::stop_token stop) {
+                                   DownloadPhase& phase, EventSink& events, RetryStreak& streak,
+                                   std::stop_token stop) {
   std::error_code error;
   if (!fs::is_regular_file(path, error)) return false;
   const std::uintmax_t old_size = fs::file_size(path, error);
@@ -369,7 +378,7 @@ Expected<bool> rebuild_from_blocks(const FileManifest& entry, const fs::path& pa
                         blocks.block_size / 1024, seconds_since(scan_start)));
 
   FileProgress progress(phase, events);
-  if (auto why = assemble(entry, blocks.file_size, path, found, phase, progress, stop)) {
+  if (auto why = assemble(entry, blocks.file_size, path, found, phase, progress, streak, stop)) {
     progress.withdraw();
     return give_up(*why);
   }

@@ -6,6 +6,7 @@
 #include <stop_token>
 
 #include "common/expected.h"
+#include "net/retry_policy.h"
 #include "platform/services.h"
 #include "published/file_manifest.h"
 #include "sync/download_phase.h"
@@ -34,7 +35,10 @@ std::optional<std::filesystem::path> download_beside(const FileManifest& entry,
 // Returns true when the file at `path` is now the entry's; false when it was left as it was and
 // the whole file is to be downloaded (no index, a failure, a wrong result: the reason is logged).
 // Fails only when the transfer was cancelled. Reused bytes count as progress, never as speed.
+// The range requests' failures count on `streak`, which the whole download that may follow
+// goes on with: one patience per file.
 Expected<bool> rebuild_from_blocks(const FileManifest& entry, const std::filesystem::path& path,
-                                   DownloadPhase& phase, EventSink& events, std::stop_token stop);
+                                   DownloadPhase& phase, EventSink& events, RetryStreak& streak,
+                                   std::stop_token stop);
 
 }  // namespace drovanta

@@ -272,6 +272,32 @@ TEST(BlockReuse, ARangeAnswerThatBreaksOffIsContinued) {
   EXPECT_LT(line->fetched, 4 * changed.size());
 }
 
+// A server that keeps failing is given one patience per file: the whole download after a rebuild
+// that gave up goes on with the rebuild's count of failures instead of starting its own.
+TEST(BlockReuse, TheRebuildAndTheWholeDownloadShareOnePatience) {
+  const std::string old_content = pseudo_random_bytes(kSize, 1);
+  const std::string new_content = spliced(old_content, 100'000, 0, "inserted");
+  ReuseRun run(old_content, new_content, {testing::answer_status(503)});
+  run.options.retry.retries = 3;
+  run.options.retry.first_delay = std::chrono::milliseconds(1);
+  run.options.retry.longest_delay = std::chrono::milliseconds(4);
+  run.options.retry.patience = std::chrono::seconds(30);
+  run.serve_index(index_of(new_content));
+
+  auto result = run.run({run.entry});
+
+  ASSERT_FALSE(result.ok());
+  EXPECT_THAT(result.error(), ::testing::StartsWith("Server error downloading "));
+  EXPECT_TRUE(run.on_disk() == old_content);
+  // The first try and three retries for the ranges, then one try of the whole file.
+  const auto requests = run.file.requests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_TRUE(std::all_of(requests.begin(), requests.end() - 1,
+                          [](const auto& request) { return !request.range.empty(); }));
+  EXPECT_EQ(requests.back().range, "");
+  EXPECT_TRUE(logged_no_reuse(run.timeline, "data/archive.tre", "the server answered 503"));
+}
+
 // The file the new one is built in never takes the place of a game file of that name, written as
 // either system would find it.
 TEST(BlockReuse, AGameFileNamedLikeTheAssemblyFileIsLeftAlone) {
