@@ -58,5 +58,6 @@ done
 grep -q ready "$keeper_out" || { echo "the desktop did not start under wine" >&2; exit 1; }
 
 cd "$build"
-# Two at a time, as on Linux: most of a case's time is wine starting its process.
-ctest --output-on-failure --timeout 600 --parallel 2 "$@"
+# One at a time: with two at once, a case now and then ended at once with no output, wine
+# having failed to start its process.
+ctest --output-on-failure --timeout 600 "$@"
