@@ -62,6 +62,43 @@ class Timeline {
   std::vector<Entry> entries_;
 };
 
+// A manifest published at a path of the server with an ETag of its content, answering
+// If-None-Match with 304 as a static server does; the answers are counted.
+struct PublishedManifest {
+  std::mutex mutex;
+  Manifest published;
+  bool send_validator = true;
+  bool always_not_modified = false;  // a server that answers 304 whatever was asked
+  int full_answers = 0;
+  int not_modified_answers = 0;
+
+  PublishedManifest(TestHttpServer& server, const std::string& path) {
+    server.raw().Get(path, [this](const httplib::Request& request, httplib::Response& response) {
+      std::lock_guard guard(mutex);
+      const std::string body = manifest_to_json(published).dump();
+      const std::string etag = "\"" + md5_hex(body) + "\"";
+      if (always_not_modified ||
+          (send_validator && request.get_header_value("If-None-Match") == etag)) {
+        ++not_modified_answers;
+        response.status = 304;
+        return;
+      }
+      ++full_answers;
+      if (send_validator) response.set_header("ETag", etag);
+      response.set_content(body, "application/json");
+    });
+  }
+  void publish(const Manifest& manifest) {
+    std::lock_guard guard(mutex);
+    published = manifest;
+  }
+  // Whole manifests sent, 304s sent.
+  std::pair<int, int> answers() {
+    std::lock_guard guard(mutex);
+    return {full_answers, not_modified_answers};
+  }
+};
+
 struct RunFixture {
   TestHttpServer server;
   ScratchDir dir;

@@ -3,6 +3,7 @@
 
 #include "common/command_table.h"
 #include "integration/sync/run_fixture.h"
+#include "support/environment.h"
 #include "sync/commands.h"
 
 namespace drovanta {
@@ -66,6 +67,42 @@ TEST_F(SyncCommands, MalformedArgumentsAreRefusedBeforeAnythingRuns) {
   }
   EXPECT_TRUE(f.timeline.out().empty());
   EXPECT_FALSE(std::filesystem::exists(f.dir / "game"));
+}
+
+// The page's UPDATE: the manifest for a run, the run, then the update check from the same file
+// server; a change published there is found, and the run over what it found settles it.
+TEST_F(SyncCommands, CheckForUpdateFindsWhatTheServerChangedAndUpdateSettlesIt) {
+  testing::PublishedManifest host(f.server, "/tre/required-files.json");
+  testing::EnvironmentOverride file_server("DROVANTA_FILE_SERVER", f.server.host_port());
+  host.publish({f.served("a.bin", "alpha"), f.served("b.bin", "bravo")});
+  const Json dir = {{"installDir", f.install_dir}};
+
+  auto manifest = call("fetch_manifest", Json::object());
+  ASSERT_TRUE(manifest) << manifest.error();
+  ASSERT_TRUE(call("download_files", {{"installDir", f.install_dir}, {"manifest", *manifest}}));
+  auto update = call("check_for_update", dir);
+  ASSERT_TRUE(update) << update.error();
+  EXPECT_EQ(update->dump(), R"({"files":0,"bytes":0,"manifest":[]})");
+  EXPECT_EQ(host.answers(), std::make_pair(1, 1));
+
+  host.publish({host.published[0], f.served("b.bin", "bravo, patched")});
+  update = call("check_for_update", dir);
+  ASSERT_TRUE(update) << update.error();
+  EXPECT_EQ((*update)["files"], 1);
+  EXPECT_EQ((*update)["bytes"], 14);
+  ASSERT_EQ((*update)["manifest"].size(), 1u);
+  EXPECT_EQ((*update)["manifest"][0]["name"], "b.bin");
+
+  ASSERT_TRUE(
+      call("download_files", {{"installDir", f.install_dir}, {"manifest", (*update)["manifest"]}}));
+  EXPECT_EQ(testing::read_file(f.dir / "game/b.bin"), "bravo, patched");
+  update = call("check_for_update", dir);
+  ASSERT_TRUE(update) << update.error();
+  EXPECT_EQ((*update)["files"], 0);
+
+  auto refused = call("check_for_update", {{"installDir", 3}});
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error(), HasSubstr("installDir"));
 }
 
 }  // namespace

@@ -31,42 +31,15 @@ void let_the_file_clock_tick() {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
-// A server that publishes a manifest with an ETag of its content and answers If-None-Match as
-// a static server does; what it answered is counted.
+// The fixture's server publishes a manifest as a static server does (see PublishedManifest).
 struct UpdateFixture : RunFixture {
-  std::mutex mutex;
-  Manifest published;
-  bool send_validator = true;
-  bool always_not_modified = false;
-  int full_answers = 0;
-  int not_modified_answers = 0;
+  testing::PublishedManifest host{server, kManifestPath};
+  Manifest& published = host.published;
+  bool& send_validator = host.send_validator;
+  bool& always_not_modified = host.always_not_modified;
 
-  UpdateFixture() {
-    server.raw().Get(kManifestPath,
-                     [this](const httplib::Request& request, httplib::Response& response) {
-                       std::lock_guard guard(mutex);
-                       const std::string body = manifest_to_json(published).dump();
-                       const std::string etag = "\"" + testing::md5_hex(body) + "\"";
-                       if (always_not_modified ||
-                           (send_validator && request.get_header_value("If-None-Match") == etag)) {
-                         ++not_modified_answers;
-                         response.status = 304;
-                         return;
-                       }
-                       ++full_answers;
-                       if (send_validator) response.set_header("ETag", etag);
-                       response.set_content(body, "application/json");
-                     });
-  }
-
-  void publish(const Manifest& manifest) {
-    std::lock_guard guard(mutex);
-    published = manifest;
-  }
-  std::pair<int, int> answers() {
-    std::lock_guard guard(mutex);
-    return {full_answers, not_modified_answers};
-  }
+  void publish(const Manifest& manifest) { host.publish(manifest); }
+  std::pair<int, int> answers() { return host.answers(); }
 
   ManifestSource source() { return {server.url(kManifestPath), std::nullopt, {}}; }
 
