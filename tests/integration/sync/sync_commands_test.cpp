@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "common/command_table.h"
 #include "integration/sync/run_fixture.h"
 #include "support/environment.h"
@@ -103,6 +105,28 @@ TEST_F(SyncCommands, CheckForUpdateFindsWhatTheServerChangedAndUpdateSettlesIt) 
   auto refused = call("check_for_update", {{"installDir", 3}});
   ASSERT_FALSE(refused);
   EXPECT_THAT(refused.error(), HasSubstr("installDir"));
+}
+
+// A run that begins while a check waits for the server stops the check and goes on; the check
+// fails quietly, as one the player never saw.
+TEST_F(SyncCommands, ARunStopsACheckUnderWay) {
+  testing::EnvironmentOverride file_server("DROVANTA_FILE_SERVER", f.server.host_port());
+  const FileManifest entry = f.served("a.bin", "alpha");
+  const Json run_args = {{"installDir", f.install_dir}, {"manifest", manifest_to_json({entry})}};
+  ASSERT_TRUE(call("download_files", run_args));
+  f.server.stall_before_head("/tre/required-files.json");
+  auto check = std::async(std::launch::async, [&] {
+    return call("check_for_update", {{"installDir", f.install_dir}});
+  });
+  f.server.wait_for_stalled(1);
+
+  auto run = call("download_files", run_args);
+  ASSERT_TRUE(run) << run.error();
+  auto checked = check.get();
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error(), "Download cancelled");
+  for (const auto& line : f.timeline.err()) EXPECT_FALSE(line.starts_with("Update check failed"));
+  f.server.release_stalls();
 }
 
 }  // namespace
