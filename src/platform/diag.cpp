@@ -18,7 +18,10 @@ Capture& capture() {
   return current;
 }
 
+thread_local int quiet_depth = 0;
+
 void emit(Stream stream, std::string_view line) {
+  if (quiet_depth > 0) return;
   std::lock_guard guard(lock());
   if (capture()) {
     capture()(stream, line);
@@ -36,6 +39,13 @@ void out(std::string_view line) {
 }
 void err(std::string_view line) {
   emit(Stream::Err, line);
+}
+
+QuietThread::QuietThread() {
+  ++quiet_depth;
+}
+QuietThread::~QuietThread() {
+  --quiet_depth;
 }
 
 void set_capture(Capture c) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -21,38 +22,58 @@ namespace {
 constexpr std::size_t kPreviewChars = 500;
 constexpr std::size_t kEchoLimit = 1000;
 
-// The body of a 2xx response, or the failure message.
+constexpr long kNotModified = 304;
+
+// The body of a 2xx response with what identifies its version, or a 304's word that the known
+// version holds.
 struct Download {
   std::string content_type;
   std::string body;
+  ManifestValidators validators;
+  bool not_modified = false;
 };
 
-// One attempt at the whole body.
-AttemptOutcome download(HttpClient& client, const std::string& url, std::stop_token stop,
-                        Download& download) {
+std::vector<std::string> conditional_headers(const ManifestValidators& known) {
+  std::vector<std::string> headers;
+  if (!known.etag.empty()) headers.push_back("If-None-Match: " + known.etag);
+  if (!known.last_modified.empty()) headers.push_back("If-Modified-Since: " + known.last_modified);
+  return headers;
+}
+
+// One attempt at the whole body. A 304 counts only as the answer to validators that were sent.
+AttemptOutcome download(HttpClient& client, const std::string& url, const ManifestValidators& known,
+                        std::stop_token stop, Download& download) {
   download = Download{};
   std::optional<long> refused_status;
   std::optional<std::chrono::seconds> retry_after;
+  const auto headers = conditional_headers(known);
   auto failure = client.get(
       url,
       [&](const HttpHead& head) -> HttpStep {
         diag::out("Response status: " + status_text(head.status));
+        if (head.status == kNotModified && !headers.empty()) {
+          download.not_modified = true;
+          download.validators = known;
+          return {};
+        }
         if (head.status < 200 || head.status > 299) {
           refused_status = head.status;
           retry_after = head.retry_after;
           return fail("the body of a failed response is not read");
         }
         download.content_type = head.content_type;
+        download.validators = {head.etag, head.last_modified};
         return {};
       },
       [&](std::string_view piece) -> HttpStep {
+        if (download.not_modified) return {};
         if (piece.size() > kMaxManifestBytes - download.body.size()) {
           return fail(fmt::format("the manifest is larger than {} MiB", kMaxManifestBytes >> 20));
         }
         download.body.append(piece);
         return {};
       },
-      stop);
+      stop, headers);
 
   auto passing_if = [](bool passing) {
     return passing ? AttemptKind::Passing : AttemptKind::Final;
@@ -79,27 +100,33 @@ AttemptOutcome download(HttpClient& client, const std::string& url, std::stop_to
 // Tries again what may pass, as the downloads do; a pause does not hold the manifest back. The
 // manifest is fetched whole each time, so no attempt counts as progress.
 Expected<Download> download_with_retries(HttpClient& client, const std::string& url,
-                                         const RetryPolicy& retry, const RetryWatch& watch) {
+                                         const ManifestValidators& known, const RetryPolicy& retry,
+                                         const RetryWatch& watch) {
   Download response;
   const AttemptTarget target{kManifestTarget, "Manifest fetch failed", true, false};
   const auto result = run_attempts(retry, watch, target, [&](const AttemptScope& scope) {
-    return download(client, url, scope.stop(), response);
+    return download(client, url, known, scope.stop(), response);
   });
   if (auto done = result.expected(); !done) return done.failure();
   return response;
 }
 
-Expected<Manifest> fetch_and_read(const std::string& url, HttpTimeouts timeouts,
-                                  const std::optional<PublicKey>& trusted_key,
-                                  const RetryPolicy& retry, const RetryWatch& watch) {
+Expected<FetchedManifest> fetch_and_read(const std::string& url, const ManifestValidators& known,
+                                         HttpTimeouts timeouts,
+                                         const std::optional<PublicKey>& trusted_key,
+                                         const RetryPolicy& retry, const RetryWatch& watch) {
   diag::out("=== FETCHING MANIFEST ===");
   diag::out("URL: " + url);
 
   auto client = HttpClient::create(timeouts);
   if (!client)
     return fail(fmt::format("Failed to fetch manifest from {}: {}", url, client.error()));
-  auto response = download_with_retries(**client, url, retry, watch);
+  auto response = download_with_retries(**client, url, known, retry, watch);
   if (!response) return response.failure();
+  if (response->not_modified) {
+    diag::out("✓ The manifest has not changed since it was last fetched");
+    return FetchedManifest{std::nullopt, response->validators};
+  }
   // The signature covers the bytes as served; nothing of a refused manifest is read.
   if (trusted_key) {
     auto signed_by = check_manifest_signature(**client, url, response->body, *trusted_key);
@@ -113,7 +140,7 @@ Expected<Manifest> fetch_and_read(const std::string& url, HttpTimeouts timeouts,
   auto manifest = read_manifest_text(*text);
   if (!manifest) return manifest.failure();
   diag::out(fmt::format("✓ Successfully fetched manifest with {} files", manifest->size()));
-  return manifest;
+  return FetchedManifest{std::move(*manifest), response->validators};
 }
 
 }  // namespace
@@ -138,9 +165,20 @@ std::string server_base_url(std::string_view server) {
 Expected<Manifest> fetch_manifest(const std::string& url, HttpTimeouts timeouts,
                                   const std::optional<PublicKey>& trusted_key,
                                   const RetryPolicy& retry, const RetryWatch& watch) {
-  auto manifest = fetch_and_read(url, timeouts, trusted_key, retry, watch);
-  if (!manifest) diag::err("ERROR: " + manifest.error());
-  return manifest;
+  auto fetched = fetch_manifest_if_changed(url, {}, timeouts, trusted_key, retry, watch);
+  if (!fetched) return fetched.failure();
+  return std::move(*fetched->manifest);
+}
+
+Expected<FetchedManifest> fetch_manifest_if_changed(const std::string& url,
+                                                    const ManifestValidators& known,
+                                                    HttpTimeouts timeouts,
+                                                    const std::optional<PublicKey>& trusted_key,
+                                                    const RetryPolicy& retry,
+                                                    const RetryWatch& watch) {
+  auto fetched = fetch_and_read(url, known, timeouts, trusted_key, retry, watch);
+  if (!fetched) diag::err("ERROR: " + fetched.error());
+  return fetched;
 }
 
 Expected<Manifest> read_manifest_text(std::string_view text) {

@@ -38,6 +38,28 @@ Expected<Manifest> fetch_manifest(const std::string& url, HttpTimeouts timeouts 
                                   const std::optional<PublicKey>& trusted_key = std::nullopt,
                                   const RetryPolicy& retry = {}, const RetryWatch& watch = {});
 
+// What the server said identifies the version of the manifest it sent (its ETag and
+// Last-Modified headers as sent, empty when absent). Sent back with the next fetch, they let an
+// unchanged manifest cost one small request answered 304.
+struct ManifestValidators {
+  std::string etag;
+  std::string last_modified;
+  bool empty() const { return etag.empty() && last_modified.empty(); }
+};
+
+struct FetchedManifest {
+  std::optional<Manifest> manifest;  // absent: the server answered 304, the known one holds
+  ManifestValidators validators;     // of the manifest that holds now
+};
+
+// fetch_manifest, sending `known` as If-None-Match / If-Modified-Since when there are any. A 304
+// is taken only in answer to validators sent; otherwise it is refused like any status outside
+// 2xx.
+Expected<FetchedManifest> fetch_manifest_if_changed(
+    const std::string& url, const ManifestValidators& known, HttpTimeouts timeouts = {},
+    const std::optional<PublicKey>& trusted_key = std::nullopt, const RetryPolicy& retry = {},
+    const RetryWatch& watch = {});
+
 // Reads the decoded text of a manifest as the launcher does after downloading it: parses it by
 // the reading rules, normalises every entry and checks every name, failing with the launcher's
 // own messages ("Failed to parse manifest JSON: … at line L, column C. Response was: …").

@@ -1,6 +1,8 @@
 #include "sync/commands.h"
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "net/download_control.h"
 #include "net/run_timeouts.h"
@@ -9,6 +11,8 @@
 #include "published/manifest_signature.h"
 #include "settings/launcher_config.h"
 #include "sync/download_run.h"
+#include "sync/updates/game_update_check.h"
+#include "sync/updates/update_watch.h"
 #include "sync/verify_files.h"
 
 namespace drovanta {
@@ -29,6 +33,31 @@ Expected<std::uint64_t> speed_limit_arg(const CommandArgs& args) {
   return limit;
 }
 
+std::optional<std::filesystem::path> app_data_folder(Services& services) {
+  auto folder = services.paths.app_data_dir();
+  if (!folder || folder->is_relative()) return std::nullopt;
+  return *folder;
+}
+
+// Where the game's manifest comes from; fails when the built-in key cannot be read.
+Expected<ManifestSource> manifest_source() {
+  auto key = built_in_manifest_key();
+  if (!key) {
+    diag::err("ERROR: " + key.error());
+    return key.failure();
+  }
+  return ManifestSource{manifest_url(), *key, run_timeouts()};
+}
+
+Expected<GameUpdate> check_installed_game(Services& services, const std::string& install_dir,
+                                          std::stop_token stop) {
+  auto source = manifest_source();
+  if (!source) return source.failure();
+  auto folder = app_data_folder(services);
+  if (!folder) return GameUpdate{{}, 0, false};
+  return check_game_update(*folder, install_dir, *source, stop);
+}
+
 }  // namespace
 
 Expected<Manifest> read_manifest_arg(const CommandArgs& args, const std::string& key) {
@@ -40,20 +69,26 @@ Expected<Manifest> read_manifest_arg(const CommandArgs& args, const std::string&
 }
 
 void add_sync_commands(CommandTable& table, std::shared_ptr<DownloadControl> control) {
+  auto updates = std::make_shared<UpdateWatch>(check_installed_game, update_check_interval());
   // The fetch counts as a run of its own, so that the player can cancel it and cut its waits.
   table.add("fetch_manifest", Runs::Async,
             [control](const CommandArgs&, Services& services) -> Expected<Json> {
-              auto key = built_in_manifest_key();
-              if (!key) {
-                diag::err("ERROR: " + key.error());
-                return key.failure();
-              }
+              auto source = manifest_source();
+              if (!source) return source.failure();
               auto active = control->begin_run();
               const RetryWatch watch{&services.events, control.get(), active->cancelled()};
-              auto manifest =
-                  fetch_manifest(manifest_url(), run_timeouts(), *key, run_retry_policy(), watch);
+              auto manifest = fetch_manifest_for_run(app_data_folder(services), *source,
+                                                     run_retry_policy(), watch);
               if (!manifest) return manifest.failure();
               return manifest_to_json(*manifest);
+            });
+  table.add("check_for_update", Runs::Async,
+            [updates](const CommandArgs& args, Services& services) -> Expected<Json> {
+              auto install_dir = args.string("installDir");
+              if (!install_dir) return install_dir.failure();
+              auto update = updates->check_now(*install_dir, services);
+              if (!update) return update.failure();
+              return game_update_json(*update);
             });
   table.add("verify_files", Runs::Async, [](const CommandArgs& args, Services&) -> Expected<Json> {
     auto install_dir = args.string("installDir");
@@ -67,7 +102,7 @@ void add_sync_commands(CommandTable& table, std::shared_ptr<DownloadControl> con
     return statuses;
   });
   table.add("download_files", Runs::Async,
-            [control](const CommandArgs& args, Services& services) -> Expected<Json> {
+            [control, updates](const CommandArgs& args, Services& services) -> Expected<Json> {
               auto install_dir = args.string("installDir");
               if (!install_dir) return install_dir.failure();
               auto manifest = read_manifest_arg(args, "manifest");
@@ -77,6 +112,7 @@ void add_sync_commands(CommandTable& table, std::shared_ptr<DownloadControl> con
               options.timeouts = run_timeouts();
               options.retry = run_retry_policy();
               options.control = control.get();
+              const UpdateWatch::RunHold no_checks(*updates);
               auto downloaded = download_files(*install_dir, *manifest, services, options);
               if (!downloaded) return downloaded.failure();
               return Json(nullptr);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -17,9 +18,9 @@
 #include "published/install_path.h"
 #include "sync/blocks/block_reuse.h"
 #include "sync/file_check.h"
-#include "sync/records/installed_digests.h"
 #include "sync/records/installed_files.h"
 #include "sync/records/transfer_journal.h"
+#include "sync/records/verified_files.h"
 #include "sync/task_set.h"
 #include "sync/transfer.h"
 
@@ -141,6 +142,20 @@ std::jthread start_heartbeat(DownloadPhase& phase, EventSink& events) {
   });
 }
 
+// The names no file of the run may be written under: the manifest's and, since an update passes
+// only the entries that changed, those of the rest of the installation.
+std::set<std::string> names_to_keep(Services& services, const std::string& install_dir,
+                                    const Manifest& manifest) {
+  std::set<std::string> names;
+  for (const FileManifest& entry : manifest) names.insert(name_key(entry.name));
+  auto data_dir = services.paths.app_data_dir();
+  if (!data_dir || data_dir->is_relative()) return names;
+  if (auto verified = read_verified_files(*data_dir, install_dir)) {
+    for (const auto& [name, file] : *verified) names.insert(name_key(name));
+  }
+  return names;
+}
+
 Expected<void> download_all(const std::string& install_dir, const Manifest& manifest,
                             const Manifest& selected, std::uint64_t total_bytes, Services& services,
                             const DownloadOptions& options, DownloadControl& control,
@@ -150,7 +165,7 @@ Expected<void> download_all(const std::string& install_dir, const Manifest& mani
   phase.total_bytes_to_download = total_bytes;
   phase.total_files = selected.size();
   phase.repaired_files = repaired_files;
-  for (const FileManifest& entry : manifest) phase.manifest_names.insert(name_key(entry.name));
+  phase.manifest_names = names_to_keep(services, install_dir, manifest);
   phase.control = &control;
   phase.journal = &journal;
   phase.retry = options.retry;
@@ -240,15 +255,16 @@ std::uint64_t count_repairs(Services& services, const std::string& install_dir,
                             const Manifest& selected) {
   auto data_dir = services.paths.app_data_dir();
   if (!data_dir || data_dir->is_relative()) return 0;
-  auto recorded = read_installed_digests(*data_dir, install_dir);
+  auto recorded = read_verified_files(*data_dir, install_dir);
   return recorded ? count_known_versions(*recorded, selected) : 0;
 }
 
-// Every file of the manifest is on disk as listed: a later run tells repairs from updates by it.
-void record_digests(Services& services, const std::string& install_dir, const Manifest& manifest) {
+// Every file of the run's manifest is on disk as listed: a later run tells repairs from updates by
+// it, and the update check what a new manifest changes.
+void record_verified(Services& services, const std::string& install_dir, const Manifest& manifest) {
   auto data_dir = services.paths.app_data_dir();
   if (!data_dir || data_dir->is_relative()) return;
-  if (auto recorded = record_installed_digests(*data_dir, install_dir, manifest); !recorded) {
+  if (auto recorded = record_verified_files(*data_dir, install_dir, manifest); !recorded) {
     diag::err("Could not record the digests of the files in '" + install_dir +
               "': " + recorded.error());
   }
@@ -269,7 +285,7 @@ Expected<void> run(const std::string& install_dir, const Manifest& manifest, Ser
   if (count == 0) {
     diag::out("All files are already valid!");
     journal.set_completed();
-    record_digests(services, install_dir, manifest);
+    record_verified(services, install_dir, manifest);
     return {};
   }
 
@@ -287,7 +303,7 @@ Expected<void> run(const std::string& install_dir, const Manifest& manifest, Ser
                                  control, cancelled, journal, repairs);
   if (downloaded) {
     journal.set_completed();
-    record_digests(services, install_dir, manifest);
+    record_verified(services, install_dir, manifest);
   }
   return downloaded;
 }

@@ -11,7 +11,7 @@
 #include "platform/file_links.h"
 #include "published/file_manifest.h"
 #include "published/install_path.h"
-#include "sync/records/installed_digests.h"
+#include "sync/records/verified_files.h"
 #include "sync/records/installed_files.h"
 #include "sync/records/transfer_journal.h"
 
@@ -212,7 +212,7 @@ GameFilesRemoval remove_recorded_game_files(const fs::path& app_data_dir) {
     std::error_code ignored;
     fs::remove(file, ignored);
     fs::remove(TransferJournal::file_for(app_data_dir, record->install_dir), ignored);
-    fs::remove(installed_digests_file(app_data_dir, record->install_dir), ignored);
+    fs::remove(verified_files_file(app_data_dir, record->install_dir), ignored);
   }
   return report;
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "integration/sync/run_fixture.h"
-#include "sync/records/installed_digests.h"
+#include "sync/records/verified_files.h"
 
 namespace drovanta {
 namespace {
@@ -76,7 +76,7 @@ TEST(DownloadRunRepairs, ADamagedOrForeignRecordCountsEveryFileAsAnUpdate) {
     RunFixture f;
     const FileManifest entry = f.served("a.bin", "alpha");
     ASSERT_EQ(entry.md5, kAlphaMd5);
-    const auto file = installed_digests_file(f.fake.paths.data_dir, f.install_dir);
+    const auto file = verified_files_file(f.fake.paths.data_dir, f.install_dir);
     std::filesystem::create_directories(file.parent_path());
     testing::write_file(file, records[i](f.install_dir));
     ASSERT_TRUE(f.run({entry}));
@@ -92,14 +92,19 @@ TEST(DownloadRunRepairs, OnlyACompletedRunRecordsTheDigests) {
   const FileManifest kept = f.served("kept.bin", "kept");
   const FileManifest broken = f.served("broken.bin", "broken", 404);
   ASSERT_FALSE(f.run({kept, broken}));
-  EXPECT_FALSE(read_installed_digests(f.fake.paths.data_dir, f.install_dir));
+  EXPECT_FALSE(read_verified_files(f.fake.paths.data_dir, f.install_dir));
 
   const FileManifest fixed = f.served("broken.bin", "fixed");
   ASSERT_TRUE(f.run({kept, fixed}));
-  auto recorded = read_installed_digests(f.fake.paths.data_dir, f.install_dir);
+  auto recorded = read_verified_files(f.fake.paths.data_dir, f.install_dir);
   ASSERT_TRUE(recorded) << recorded.error();
-  EXPECT_EQ(*recorded, (std::map<std::string, std::string>{{"broken.bin", fixed.md5},
-                                                           {"kept.bin", kept.md5}}));
+  std::map<std::string, std::string> digests;
+  for (const auto& [name, file] : *recorded) {
+    digests[name] = file.md5;
+    EXPECT_TRUE(file.identity) << name;
+  }
+  EXPECT_EQ(digests, (std::map<std::string, std::string>{{"broken.bin", fixed.md5},
+                                                         {"kept.bin", kept.md5}}));
 }
 
 }  // namespace

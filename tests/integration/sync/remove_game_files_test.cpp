@@ -11,10 +11,10 @@
 #include "common/utf8_path.h"
 #include "run_fixture.h"
 #include "support/scratch_dir.h"
-#include "sync/records/installed_digests.h"
 #include "sync/records/installed_files.h"
 #include "sync/records/remove_game_files.h"
 #include "sync/records/transfer_journal.h"
+#include "sync/records/verified_files.h"
 
 namespace drovanta {
 namespace {
@@ -95,13 +95,13 @@ TEST(RemoveGameFiles, TheJournalOfTheSameDirectoryGoesWithItsRecord) {
   r.record({"a.tre"});
   TransferJournal journal = TransferJournal::load(r.app_data, r.game_text);
   journal.set_unfinished(true);
-  ASSERT_TRUE(record_installed_digests(r.app_data, r.game_text,
-                                       {{"a.tre", "http://files.test/a.tre", kSomeMd5, 1}}));
+  ASSERT_TRUE(record_verified_files(r.app_data, r.game_text,
+                                    {{"a.tre", "http://files.test/a.tre", kSomeMd5, 1}}));
   ASSERT_TRUE(fs::exists(TransferJournal::file_for(r.app_data, r.game_text)));
-  ASSERT_TRUE(fs::exists(installed_digests_file(r.app_data, r.game_text)));
+  ASSERT_TRUE(fs::exists(verified_files_file(r.app_data, r.game_text)));
   EXPECT_TRUE(remove_recorded_game_files(r.app_data).complete());
   EXPECT_FALSE(fs::exists(TransferJournal::file_for(r.app_data, r.game_text)));
-  EXPECT_FALSE(fs::exists(installed_digests_file(r.app_data, r.game_text)));
+  EXPECT_FALSE(fs::exists(verified_files_file(r.app_data, r.game_text)));
 }
 
 TEST(RemoveGameFiles, EveryRecordedDirectoryIsHandled) {
