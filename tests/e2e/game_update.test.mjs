@@ -84,6 +84,7 @@ describe('a game update', () => {
       server.publish(changed, newBytes);
       await waitForUpdateLine(session, 30000);
       assert.deepEqual(await readPage(session), { button: 'UPDATE', line: 'Update available: 1 file, 1.50 MB' });
+      await session.screenshot('game-update-line');
 
       const beforeUpdate = server.requests.length;
       await session.click('.bottom-buttons .action-button:nth-child(1)');
