@@ -19,11 +19,13 @@ import {
   isDownloadPaused,
   isRunPhase,
   isRunUnderWay,
+  isUpdateOffered,
   launcherReducer,
   miniGameProgress,
   spokenStatus,
 } from './launcherState.js';
 import { useDownloadControls } from './useDownloadControls.js';
+import { gameUpdateText, useGameUpdate } from './useGameUpdate.js';
 import { NO_DIRECTORY_TEXT, useLauncherRun } from './useLauncherRun.js';
 import { updateNoticeText, useLauncherUpdate } from './useLauncherUpdate.js';
 import { useRateLimited } from './useRateLimited.js';
@@ -35,9 +37,10 @@ const INPUT_BLOCK_MS = 300;
 // A screen reader hears the state at most this often, however fast the figures change.
 export const SPOKEN_STATUS_INTERVAL_MS = 4000;
 
-function firstButtonText({ installUnfinished, isGameInstalled }) {
-  if (installUnfinished) return 'CONTINUE INSTALL';
-  return isGameInstalled ? 'FULL SCAN' : 'INSTALL';
+function firstButtonText(state) {
+  if (state.installUnfinished) return 'CONTINUE INSTALL';
+  if (isUpdateOffered(state)) return 'UPDATE';
+  return state.isGameInstalled ? 'FULL SCAN' : 'INSTALL';
 }
 
 function savedSpeedLimit(config) {
@@ -64,19 +67,22 @@ export default function App() {
     state.appState === AppState.DOWNLOADING);
   const spokenText = useRateLimited(spokenStatus(state), SPOKEN_STATUS_INTERVAL_MS);
 
+  // Answers whether the game is installed there.
   const refreshGameInstalled = useCallback(async (dir) => {
     try {
       const installed = Boolean(await invoke('check_game_installed', { installDir: dir }));
       dispatch({ type: 'game-installed', installed });
       console.log(`Game ${installed ? 'is' : 'is not'} installed in ${dir}`);
+      return installed;
     } catch (error) {
       console.error('Error checking game installation:', error);
       dispatch({ type: 'game-installed', installed: false });
+      return false;
     }
   }, []);
 
   // An answer for a directory that is no longer the current one is dropped. A native side
-  // without the command knows no unfinished runs.
+  // without the command knows no unfinished runs. Answers whether an install is unfinished there.
   const refreshInstallState = useCallback(async (dir) => {
     let unfinished = false;
     try {
@@ -85,7 +91,15 @@ export default function App() {
       console.error('Error checking install state:', error);
     }
     if (dir === installDirRef.current) dispatch({ type: 'install-state', unfinished });
+    return unfinished;
   }, []);
+
+  const { subscribe: subscribeToGameUpdate, checkForUpdate } = useGameUpdate({ dispatch });
+  // Only a playable installation has a verified state to compare the server's with; the check
+  // also has the native side keep watching that directory.
+  const checkForUpdateIfPlayable = useCallback((dir, installed, unfinished) => {
+    if (installed && !unfinished && dir === installDirRef.current) checkForUpdate(dir);
+  }, [checkForUpdate]);
 
   const { subscribe: subscribeToRun, handleFullScanOrInstall } = useLauncherRun({
     state,
@@ -93,6 +107,7 @@ export default function App() {
     currentInstallDir: () => installDirRef.current,
     refreshGameInstalled,
     refreshInstallState,
+    onRunSucceeded: checkForUpdateIfPlayable,
   });
   const downloadControls = useDownloadControls({ state, dispatch });
   const { subscribe: subscribeToUpdate, notice: updateNotice } = useLauncherUpdate({ startedUp });
@@ -136,6 +151,7 @@ export default function App() {
     function subscribe() {
       try {
         subscribeToRun();
+        subscribeToGameUpdate();
         subscribeToUpdate();
         subscribeToServerWait();
       } catch (error) {
@@ -145,8 +161,16 @@ export default function App() {
 
     initialize();
     subscribe();
-  }, [enterState, setInstallDir, refreshGameInstalled, refreshInstallState, subscribeToRun, subscribeToUpdate,
-    subscribeToServerWait]);
+  }, [enterState, setInstallDir, refreshGameInstalled, refreshInstallState, subscribeToRun, subscribeToGameUpdate,
+    subscribeToUpdate, subscribeToServerWait]);
+
+  // The first check for a game update waits until start-up's outcome is on screen.
+  const askedForGameUpdate = useRef(false);
+  useEffect(() => {
+    if (!startedUp || askedForGameUpdate.current) return;
+    askedForGameUpdate.current = true;
+    checkForUpdateIfPlayable(state.installDir, state.isGameInstalled, state.installUnfinished);
+  }, [startedUp, state.installDir, state.isGameInstalled, state.installUnfinished, checkForUpdateIfPlayable]);
 
   useEffect(() => {
     if (!state.inputBlocked) return undefined;
@@ -204,8 +228,9 @@ export default function App() {
     } catch (error) {
       console.error(failureText, error);
     }
-    await refreshGameInstalled(path);
-    await refreshInstallState(path);
+    const installed = await refreshGameInstalled(path);
+    const unfinished = await refreshInstallState(path);
+    checkForUpdateIfPlayable(path, installed, unfinished);
   }
 
   async function handleUseDefault() {
@@ -248,6 +273,9 @@ export default function App() {
   const downloading = appState === AppState.DOWNLOADING;
   const paused = downloading && isDownloadPaused(state);
   const waitNotice = <ServerWaitNotice serverWait={serverWait} />;
+  const updateText = isUpdateOffered(state) ? gameUpdateText(state.gameUpdate) : '';
+  // Over a run's panels the line would only be in the way; the button still says what runs.
+  const updateLine = updateText !== '' && !isRunUnderWay(appState);
   // The game once left can be taken up again while the run goes on. Named for what it does, so
   // it never reads as a second PLAY for the client.
   const gameReturn = isRunPhase(appState) && !state.showMiniGame && (
@@ -321,7 +349,12 @@ export default function App() {
             {waitNotice}
           </DownloadPanel>
         )}
-        {state.finishSummary && <p className="finish-summary">{state.finishSummary}</p>}
+        {state.finishSummary && (
+          <p className={updateLine ? 'finish-summary finish-summary-raised' : 'finish-summary'}>
+            {state.finishSummary}
+          </p>
+        )}
+        {updateLine && <p className="game-update-line">{updateText}</p>}
         <div className="bottom-buttons">
           <button type="button" className="action-button" disabled={scanDisabled} onClick={handleFullScanOrInstall}>
             {firstButtonText(state)}
@@ -343,6 +376,7 @@ export default function App() {
       {/* One line each, so a change in one is said without repeating the others. */}
       <div className="visually-hidden" role="status" aria-live="polite">
         <div>{spokenText}</div>
+        <div>{updateText}</div>
         <div>{updateNoticeText(updateNotice.update)}</div>
         <div>{updateNotice.restartError}</div>
       </div>

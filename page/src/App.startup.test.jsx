@@ -19,7 +19,7 @@ describe('start-up', () => {
     expect(bridge.argsOf('get_default_install_directory')).toHaveLength(0);
     expect(bridge.argsOf('check_game_installed')).toEqual([{ installDir: CACHED_DIR }]);
     expect(bridge.listen.mock.calls.map(([event]) => event)).toEqual([
-      'verification-progress', 'download-started', 'download-progress', 'launcher-update',
+      'verification-progress', 'download-started', 'download-progress', 'update-available', 'launcher-update',
       'server-wait', 'server-wait-ended',
     ]);
   });

@@ -1,5 +1,5 @@
 export const MIB = 1024 * 1024;
-const GIB = 1024 * MIB;
+export const GIB = 1024 * MIB;
 
 export function formatGigabytes(bytes) {
   return (bytes / GIB).toFixed(2);

@@ -72,6 +72,11 @@ export const initialLauncherState = Object.freeze({
   // null once the events agree.
   pauseRequest: null,
   cancelRequested: false,
+  // A game update the native side found for the directory, {files, bytes}, or null.
+  gameUpdate: null,
+  // The page's own update check whose answer is awaited (0 for none); a run or another
+  // directory makes its answer stale.
+  updateCheck: 0,
 });
 
 export function isRunPhase(appState) {
@@ -124,6 +129,19 @@ export function withinWholeInstall(progress, whole) {
     totalBytesToDownload: progress.totalBytesToDownload + doneBytes,
     totalDownloadedBytes: progress.totalDownloadedBytes + doneBytes,
   };
+}
+
+// {files, bytes} from a native answer or event: counts as whole numbers, null when nothing is
+// to download or the record is not one.
+export function gameUpdateFromPayload(payload) {
+  const { files, bytes } = payload ?? {};
+  if (!Number.isSafeInteger(files) || !Number.isSafeInteger(bytes) || files <= 0 || bytes < 0) return null;
+  return { files, bytes };
+}
+
+// The first button offers the update only for a playable installation.
+export function isUpdateOffered(state) {
+  return state.gameUpdate !== null && state.isGameInstalled && !state.installUnfinished;
 }
 
 export function isDownloadPaused(state) {
@@ -211,10 +229,13 @@ export function spokenStatus(state) {
   }
 }
 
-// What a successful run did: nothing to fetch; a continued install completed as a whole; a new
-// one downloaded; or, in an existing installation, files of a new version (updates) and files
-// that had been damaged or removed (repairs).
-function finishSummary(state, { manifestFiles, downloadedFiles, repairedFiles = 0, wasInstalled, continued }) {
+// What a successful run did: nothing to fetch (for an update, nothing was left to update); a
+// continued install completed as a whole; a new one downloaded; or, in an existing installation,
+// files of a new version (updates) and files that had been damaged or removed (repairs).
+function finishSummary(state, {
+  manifestFiles, downloadedFiles, repairedFiles = 0, wasInstalled, continued, update = false,
+}) {
+  if (update && manifestFiles === 0) return 'Already up to date';
   if (state.appState !== AppState.DOWNLOADING) return `All ${filesText(manifestFiles)} verified`;
   if (continued) return `Installed: ${filesText(manifestFiles)}`;
   if (!wasInstalled) return `Installed: ${filesText(downloadedFiles)} downloaded`;
@@ -265,10 +286,17 @@ function withProgress(state, changes) {
 
 export function launcherReducer(state, action) {
   switch (action.type) {
-    case 'enter':
-      return enterState(state, action.appState, action.errorText);
+    case 'enter': {
+      const next = enterState(state, action.appState, action.errorText);
+      return action.appState === AppState.FETCHING_MANIFEST ? { ...next, updateCheck: 0 } : next;
+    }
     case 'run-finished':
-      return { ...enterState(state, AppState.READY), finishSummary: finishSummary(state, action) };
+      return {
+        ...enterState(state, AppState.READY),
+        finishSummary: finishSummary(state, action),
+        gameUpdate: null,
+        updateCheck: 0,
+      };
     case 'dismiss-finish-summary':
       return state.finishSummary ? { ...state, finishSummary: '' } : state;
     case 'verification-progress':
@@ -290,7 +318,18 @@ export function launcherReducer(state, action) {
     case 'install-state':
       return { ...state, installUnfinished: action.unfinished };
     case 'install-dir':
-      return { ...state, installDir: action.installDir };
+      if (action.installDir === state.installDir) return state;
+      return { ...state, installDir: action.installDir, gameUpdate: null, updateCheck: 0 };
+    case 'update-check-started':
+      return { ...state, updateCheck: action.check };
+    // The answer to the page's own check; dropped once stale.
+    case 'update-checked':
+      if (action.check !== state.updateCheck || action.installDir !== state.installDir) return state;
+      return { ...state, updateCheck: 0, gameUpdate: gameUpdateFromPayload(action.payload) };
+    // The native side's periodic check, which never runs during a run.
+    case 'update-available':
+      if (action.payload?.installDir !== state.installDir || isRunUnderWay(state.appState)) return state;
+      return { ...state, updateCheck: 0, gameUpdate: gameUpdateFromPayload(action.payload) };
     case 'game-installed':
       return { ...state, isGameInstalled: action.installed };
     case 'mini-game-exit':

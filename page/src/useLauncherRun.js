@@ -1,7 +1,7 @@
 import { useCallback, useRef } from 'react';
 import { invoke, listen, showMessage } from './native.js';
 import { formatGigabytes } from './format.js';
-import { AppState } from './launcherState.js';
+import { AppState, isUpdateOffered } from './launcherState.js';
 import { useFrameBatcher } from './useFrameBatcher.js';
 
 const NO_LOCATION_TEXT = 'Please select an install location first';
@@ -15,14 +15,17 @@ function logFailureDetails(error) {
   console.error('Error stack:', error instanceof Error ? error.stack : 'No stack trace');
 }
 
-// The INSTALL / FULL SCAN run: the manifest, then verification and downloads in one native
-// call, with the progress events that call sends. `state` and `dispatch` are the launcher's
-// (launcherState.js); `currentInstallDir` gives the directory as of the latest change, which may
-// differ from the run's own once it ends; `refreshGameInstalled` and `refreshInstallState`
-// re-check a directory.
+// The INSTALL / FULL SCAN / UPDATE run: the manifest (for an update, only its entries that
+// changed), then verification and downloads in one native call, with the progress events that
+// call sends. `state` and `dispatch` are the launcher's (launcherState.js); `currentInstallDir`
+// gives the directory as of the latest change, which may differ from the run's own once it ends;
+// `refreshGameInstalled` and `refreshInstallState` re-check a directory and answer what they
+// found; `onRunSucceeded(dir, installed, unfinished)` hears of each successful run.
 // Returns `subscribe`, which start-up calls once, and `handleFullScanOrInstall`, the first bottom
 // button's action.
-export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGameInstalled, refreshInstallState }) {
+export function useLauncherRun({
+  state, dispatch, currentInstallDir, refreshGameInstalled, refreshInstallState, onRunSucceeded,
+}) {
   // A run is under way; a second one must not start.
   const runInProgress = useRef(false);
   // How many files the run's download phase fetches, as the latest event said (the progress
@@ -50,7 +53,8 @@ export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGame
 
   // `wasInstalled`: the client was there before the run, so what it fetches are updates or
   // repairs. `continued`: the run continues an unfinished install, whose figures it shows whole.
-  async function downloadAllFiles(manifest, installDir, wasInstalled, continued) {
+  // `update`: the manifest holds only what changed since the installation was last verified.
+  async function downloadAllFiles(manifest, installDir, { wasInstalled, continued, update }) {
     if (!installDir) {
       console.error('❌', NO_DIRECTORY_TEXT);
       showMessage(NO_DIRECTORY_TEXT);
@@ -81,8 +85,9 @@ export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGame
     }
     console.log('✓ All files downloaded successfully!');
     // The directory may have been changed during the run; the flags must describe the current one.
-    await refreshGameInstalled(currentInstallDir());
-    await refreshInstallState(currentInstallDir());
+    const dir = currentInstallDir();
+    const installed = await refreshGameInstalled(dir);
+    const unfinished = await refreshInstallState(dir);
     dispatch({
       type: 'run-finished',
       manifestFiles: manifest.length,
@@ -90,17 +95,25 @@ export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGame
       repairedFiles: filesRepaired.current,
       wasInstalled,
       continued,
+      update,
     });
+    onRunSucceeded(dir, installed, unfinished);
   }
 
-  async function fetchManifestAndInstall(installDir, wasInstalled, continued) {
+  // The update's entries come with the native side's answer on what changed.
+  async function fetchManifest(installDir, update) {
+    if (!update) return invoke('fetch_manifest');
+    return (await invoke('check_for_update', { installDir }))?.manifest;
+  }
+
+  async function fetchManifestAndInstall(installDir, run) {
     filesToDownload.current = 0;
     filesRepaired.current = 0;
     enterState(AppState.FETCHING_MANIFEST);
     console.log('=== FETCHING MANIFEST ===');
     let manifest;
     try {
-      manifest = await invoke('fetch_manifest');
+      manifest = await fetchManifest(installDir, run.update);
       console.log(`✓ Manifest loaded: ${manifest.length} files`);
       const totalBytes = manifest.reduce((sum, entry) => sum + entry.size, 0);
       console.log(`Total size: ${formatGigabytes(totalBytes)} GB`);
@@ -117,7 +130,7 @@ export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGame
       enterError(`Failed to fetch manifest: ${String(error)}`);
       throw error;
     }
-    await downloadAllFiles(manifest, installDir, wasInstalled, continued);
+    await downloadAllFiles(manifest, installDir, run);
   }
 
   async function handleFullScanOrInstall() {
@@ -136,11 +149,21 @@ export function useLauncherRun({ state, dispatch, currentInstallDir, refreshGame
       return;
     }
     runInProgress.current = true;
-    console.log('=== FULL SCAN/INSTALL STARTED ===');
-    console.log(state.isGameInstalled ? 'Starting full scan...' : 'Starting installation...');
+    const update = isUpdateOffered(state);
+    if (update) {
+      console.log('=== UPDATE STARTED ===');
+      console.log('Starting update...');
+    } else {
+      console.log('=== FULL SCAN/INSTALL STARTED ===');
+      console.log(state.isGameInstalled ? 'Starting full scan...' : 'Starting installation...');
+    }
     console.log(`Install directory: ${installDir}`);
     try {
-      await fetchManifestAndInstall(installDir, state.isGameInstalled, state.installUnfinished);
+      await fetchManifestAndInstall(installDir, {
+        wasInstalled: state.isGameInstalled,
+        continued: state.installUnfinished,
+        update,
+      });
     } catch (error) {
       console.error('❌ CRITICAL ERROR in handleFullScanOrInstall:');
       console.error('Error details:', error);

@@ -32,6 +32,7 @@ export function baseHandlers() {
     save_install_directory: () => null,
     select_install_directory: () => null,
     fetch_manifest: () => MANIFEST,
+    check_for_update: () => ({ files: 0, bytes: 0, manifest: [] }),
     download_files: () => null,
     get_install_state: () => ({ unfinished: false }),
     pause_download: () => null,

@@ -19,7 +19,7 @@ export function appState(container) {
 
 export const button = (name) => screen.getByRole('button', { name });
 export const playButton = () => button('PLAY');
-export const scanButton = () => screen.getByRole('button', { name: /^(INSTALL|FULL SCAN|CONTINUE INSTALL)$/ });
+export const scanButton = () => screen.getByRole('button', { name: /^(INSTALL|FULL SCAN|CONTINUE INSTALL|UPDATE)$/ });
 
 // Renders the launcher and waits until start-up has had every answer it asked for.
 export async function renderStartedApp(bridge) {
