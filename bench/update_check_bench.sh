@@ -118,7 +118,8 @@ PY
 }
 
 # change_files DIR: new content, of the same size, for BENCH_CHANGED files spread over the
-# manifest, and the manifest with their new MD5s; prints the bytes changed.
+# manifest from its first entry on (in the sync set, an archive), and the manifest with their new
+# MD5s; prints the bytes changed.
 change_files() {
   python3 - "$1/manifest.json" "$1/served" "$changed" <<'PY'
 import hashlib, json, os, sys
@@ -127,7 +128,7 @@ manifest, served, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
 entries = json.load(open(manifest))
 total = 0
 for k in range(count):
-    entry = entries[(k + 1) * len(entries) // (count + 1)]
+    entry = entries[k * len(entries) // count]
     path = os.path.join(served, urlsplit(entry["url"]).path.lstrip("/"))
     body = os.urandom(entry["size"])
     with open(path + ".new", "wb") as f:
@@ -158,7 +159,7 @@ run_set() {
   fi
   bench_write_manifest "$set_dir" "$set_port"
   count=$(wc -l < "$set_dir/served.md5")
-  mib=$(du -sm "$set_dir/served" | cut -f1)
+  mib=$(du -sm --apparent-size "$set_dir/served" | cut -f1)
   publish "$set_dir/manifest.json" "$set_dir/served/tre"
   bench_start_nginx "$set_dir" "$set_port" "" "$set_dir/access.log"
   url="http://127.0.0.1:$set_port/tre/required-files.json"
@@ -189,7 +190,7 @@ run_set() {
       publish "$set_dir/manifest.json" "$set_dir/served/tre"
     fi
     : > "$set_dir/check.$phase"; : > "$set_dir/compare.$phase"; : > "$set_dir/scan.$phase"
-    : > "$set_dir/ratio.$phase"
+    : > "$set_dir/ratio.$phase"; : > "$set_dir/record.$phase"; : > "$set_dir/look.$phase"
     for round in $(seq "$runs"); do
       echo "== $name set ($phase): round $round of $runs"
       warm "$set_dir/install" "$set_dir/appdata.installed" "$set_dir/appdata.scan"
@@ -206,6 +207,8 @@ run_set() {
       driver_run "compare-$phase" compare "$set_dir/appdata" "$set_dir/manifest.json"
       expect_files "compare-$phase" "$([[ $phase == a ]] && echo 0 || echo "$changed")"
       field compare_ms "$set_dir/logs/compare-$phase.err" >> "$set_dir/compare.$phase"
+      field record_ms "$set_dir/logs/compare-$phase.err" >> "$set_dir/record.$phase"
+      field look_ms "$set_dir/logs/compare-$phase.err" >> "$set_dir/look.$phase"
 
       driver_run "scan-$phase" scan "$set_dir/appdata.scan" "$([[ $phase == a ]] && echo "$url" || echo "$old_url")"
       grep -q "All files are already valid!" "$set_dir/logs/scan-$phase.out" ||
@@ -220,6 +223,8 @@ run_set() {
     echo "== $label; install ${install_s} s; page cache warm; ms, median (min-max) of $runs rounds"
     printf '   %-58s %s\n' "(a) check, nothing changed" "$(stats "$set_dir/check.a")"
     printf '   %-58s %s\n' "    the comparison alone (record + a look at each file)" "$(stats "$set_dir/compare.a")"
+    printf '   %-58s %s\n' "      of which reading the record" "$(stats "$set_dir/record.a")"
+    printf '   %-58s %s\n' "      of which the look at each file" "$(stats "$set_dir/look.a")"
     printf '   %-58s %s\n' "(c) full scan (manifest fetched whole + every MD5)" "$(stats "$set_dir/scan.a")"
     printf '   %-58s %s\n' "    scan / check (a), median of the rounds' ratios" "$(median "$set_dir/ratio.a")"
     printf '   %-58s %s\n' "(b) check, $changed changed on the server ($change_bytes B)" "$(stats "$set_dir/check.b")"

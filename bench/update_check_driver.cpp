@@ -7,8 +7,8 @@
 // install and scan fetch the manifest whole (keeping it with its validators in the app data
 // folder) and run download_files, as INSTALL and FULL SCAN do; scan fails when the run had
 // anything to download, so that its time is a scan of a valid set. check runs the update check
-// once. compare times the comparison alone: reading the record and looking at every file against
-// a manifest read from disk, without the network. UPDATE_CHECK_DRIVER_KEY holds the public key
+// once. compare times the comparison alone, without the network: reading the record, then looking
+// at every file against a manifest read from disk. UPDATE_CHECK_DRIVER_KEY holds the public key
 // line the manifest's signature must hold, as the launcher's built-in key does.
 // The launcher's log lines go to standard output and error; a summary line beginning "driver:"
 // with the times in milliseconds goes to standard error at the end. Exit status 0 on success.
@@ -121,17 +121,18 @@ int run_compare(const Arguments& args) {
   }
   const auto start = Clock::now();
   auto record = read_verified_files(args.app_data, args.install_dir);
+  const double record_ms = milliseconds_since(start);
   if (!record) {
     diag::err("driver: no record: " + record.error());
     return 1;
   }
   const ChangedFiles changed = find_changed_files(args.install_dir, *manifest, *record);
   const double compare_ms = milliseconds_since(start);
-  diag::err(
-      fmt::format("driver: mode=compare result=ok entries={} files={} bytes={} record_changed={} "
-                  "compare_ms={:.3f}",
-                  manifest->size(), changed.entries.size(), changed.bytes,
-                  changed.record_changed ? "yes" : "no", compare_ms));
+  diag::err(fmt::format(
+      "driver: mode=compare result=ok entries={} files={} bytes={} record_changed={} "
+      "record_ms={:.3f} look_ms={:.3f} compare_ms={:.3f}",
+      manifest->size(), changed.entries.size(), changed.bytes,
+      changed.record_changed ? "yes" : "no", record_ms, compare_ms - record_ms, compare_ms));
   return 0;
 }
 
