@@ -103,7 +103,11 @@ int run_check(const Arguments& args, const ManifestSource& source) {
       "driver: mode=check result=ok recorded={} files={} bytes={} check_ms={:.3f}",
       update->recorded ? "yes" : "no", update->entries.size(), update->bytes, check_ms));
   // Without a record the check tells nothing: not a figure to quote.
-  return update->recorded ? 0 : 1;
+  if (!update->recorded) {
+    diag::err("driver: the directory has no record of a verification: install it first");
+    return 1;
+  }
+  return 0;
 }
 
 int run_compare(const Arguments& args) {
