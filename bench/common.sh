@@ -77,14 +77,14 @@ PY
 # bench_start_nginx OUT PORT [RATE] [ACCESS_LOG]
 # nginx on 127.0.0.1:PORT serving OUT/served (sendfile); returns once it answers. RATE caps each
 # transfer (nginx's limit_rate, e.g. 20m; empty for none). Without ACCESS_LOG there is no access
-# log; with it, one line per request goes there: the URI, the status and the bytes sent, head
-# included.
+# log; with it, one line per request goes there: the URI, the status, the bytes sent (head
+# included) and the bytes of the request (its line, head and body).
 bench_start_nginx() {
   local out=$1 port=$2 rate=${3:-} access_log=${4:-} nginx_user="" log_lines="access_log off;" probe _
   mkdir -p "$out/nginx/tmp"
   [[ "$(id -u)" == 0 ]] && nginx_user="user root;"
   if [[ -n "$access_log" ]]; then
-    log_lines="log_format bench '\$request_uri \$status \$bytes_sent'; access_log $access_log bench;"
+    log_lines="log_format bench '\$request_uri \$status \$bytes_sent \$request_length'; access_log $access_log bench;"
   fi
   cat > "$out/nginx/nginx.conf" <<CONF
 $nginx_user

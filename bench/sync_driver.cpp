@@ -12,7 +12,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -32,61 +31,16 @@
 #endif
 
 #include "common/utf8_path.h"
-#include "host/thread_task_runtime.h"
+#include "headless_services.h"
 #include "net/download_control.h"
 #include "platform/console.h"
 #include "platform/diag.h"
-#include "platform/services.h"
 #include "published/file_manifest.h"
 #include "sync/download_run.h"
 
 namespace {
 
 using namespace drovanta;
-
-struct CountingEvents : EventSink {
-  std::atomic<long> verification{0};
-  std::atomic<long> progress{0};
-  std::atomic<long> started{0};
-  void emit(const std::string& event, Json) override {
-    if (event == "verification-progress") ++verification;
-    if (event == "download-progress") ++progress;
-    if (event == "download-started") ++started;
-  }
-};
-
-struct CancelDialogs : Dialogs {
-  std::optional<std::string> pick_folder(const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
-  bool message_box(const std::string&, const std::string&, MessageKind, MessageButtons) override {
-    return false;
-  }
-  void notify(const std::string&, const std::string&) override {}
-};
-
-struct DriverPaths : Paths {
-  Expected<std::filesystem::path> app_data_dir() override {
-    const char* dir = std::getenv("SYNC_DRIVER_APP_DATA");
-    if (!dir || !*dir) return fail("no app data here");
-    return path_from_utf8(dir);
-  }
-  std::string default_install_dir() override { return ""; }
-};
-
-// The services a download run does not touch refuse politely.
-struct NoLinks : LinkOpener {
-  Expected<void> open(const std::string&) override { return fail("no links here"); }
-};
-struct NoProcesses : ProcessLauncher {
-  Expected<void> start_detached(const std::filesystem::path&, const std::vector<std::string>&,
-                                const std::filesystem::path&) override {
-    return fail("no processes here");
-  }
-};
-struct InlineUi : UiThread {
-  void post(std::function<void()> function) override { function(); }
-};
 
 std::string peak_resident_kib() {
   std::ifstream status("/proc/self/status");
@@ -214,14 +168,11 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  DriverPaths paths;
-  CancelDialogs dialogs;
-  NoLinks links;
-  CountingEvents events;
-  NoProcesses processes;
-  InlineUi ui;
-  ThreadTaskRuntime tasks;
-  Services services{paths, dialogs, links, events, processes, ui, tasks};
+  const char* app_data = std::getenv("SYNC_DRIVER_APP_DATA");
+  bench::HeadlessServices headless(app_data && *app_data ? std::optional(path_from_utf8(app_data))
+                                                         : std::nullopt);
+  Services& services = headless.services;
+  bench::CountingEvents& events = headless.events;
 
   DownloadControl control;
   if (const double limit = env_number("SYNC_DRIVER_SPEED_LIMIT"); limit > 0) {
