@@ -2,7 +2,8 @@
 
 #include <type_traits>
 
-#include "common/json.h"
+#include <nlohmann/json.hpp>
+
 #include "common/utf8_text.h"
 #include "published/install_path.h"
 #include "sync/records/app_data_record.h"
@@ -15,16 +16,20 @@ namespace fs = std::filesystem;
 // A manifest of a few hundred thousand entries still fits.
 constexpr std::size_t kMaxRecordBytes = 64 * 1024 * 1024;
 
-Json identity_json(const FileIdentity& identity) {
-  return Json{{"size", identity.size},
-              {"modified_ns", identity.modified_ns},
-              {"changed_ns", identity.changed_ns},
-              {"volume", identity.volume},
-              {"index", identity.index}};
+// One key per file: an object that keeps its keys in insertion order looks each one up among
+// all the others, which grows with the square of the files; a sorted one does not.
+using RecordJson = nlohmann::json;
+
+RecordJson identity_json(const FileIdentity& identity) {
+  return RecordJson{{"size", identity.size},
+                    {"modified_ns", identity.modified_ns},
+                    {"changed_ns", identity.changed_ns},
+                    {"volume", identity.volume},
+                    {"index", identity.index}};
 }
 
 template <typename Number>
-std::optional<Number> number_at(const Json& object, const char* key) {
+std::optional<Number> number_at(const RecordJson& object, const char* key) {
   const auto found = object.find(key);
   if (found == object.end()) return std::nullopt;
   if constexpr (std::is_signed_v<Number>) {
@@ -35,7 +40,7 @@ std::optional<Number> number_at(const Json& object, const char* key) {
   return found->get<Number>();
 }
 
-std::optional<FileIdentity> read_identity(const Json& value) {
+std::optional<FileIdentity> read_identity(const RecordJson& value) {
   if (!value.is_object()) return std::nullopt;
   const auto size = number_at<std::uint64_t>(value, "size");
   const auto modified = number_at<std::int64_t>(value, "modified_ns");
@@ -48,7 +53,7 @@ std::optional<FileIdentity> read_identity(const Json& value) {
 
 // An entry is an object with the MD5 and, when it was taken, the identity; a record written
 // before identities were kept holds the MD5 alone.
-std::optional<VerifiedFile> read_entry(const Json& value) {
+std::optional<VerifiedFile> read_entry(const RecordJson& value) {
   if (value.is_string()) return VerifiedFile{lower_case(value.get<std::string>()), std::nullopt};
   if (!value.is_object()) return std::nullopt;
   const auto md5 = value.find("md5");
@@ -61,7 +66,7 @@ std::optional<VerifiedFile> read_entry(const Json& value) {
 }
 
 Expected<VerifiedFiles> parse_record(const std::string& text, const std::string& install_dir) {
-  const Json record = Json::parse(text, nullptr, false);
+  const RecordJson record = RecordJson::parse(text, nullptr, false);
   if (!record.is_object()) return fail("it is not a JSON object");
   const auto dir = record.find("install_directory");
   if (dir == record.end() || !dir->is_string() || dir->get<std::string>() != install_dir) {
@@ -91,18 +96,18 @@ Expected<VerifiedFiles> read_verified_files(const fs::path& app_data_dir,
 
 Expected<void> write_verified_files(const fs::path& app_data_dir, const std::string& install_dir,
                                     const VerifiedFiles& files) {
-  Json entries = Json::object();
+  RecordJson entries = RecordJson::object();
   for (const auto& [name, file] : files) {
-    Json entry = {{"md5", file.md5}};
+    RecordJson entry = {{"md5", file.md5}};
     if (file.identity) entry["identity"] = identity_json(*file.identity);
     entries[name] = std::move(entry);
   }
-  Json record = {{"install_directory", install_dir}};
+  RecordJson record = {{"install_directory", install_dir}};
   record["files"] = std::move(entries);
   std::string text;
   try {
     text = record.dump();
-  } catch (const Json::exception& problem) {
+  } catch (const RecordJson::exception& problem) {
     return fail(problem.what());
   }
   if (text.size() > kMaxRecordBytes) return fail("the record would be too large");
