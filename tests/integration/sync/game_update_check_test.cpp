@@ -92,7 +92,7 @@ TEST(FileIdentity, TellsAnUntouchedFileFromAWrittenOrReplacedOne) {
 
 // Three files installed, checked against an unchanged manifest: one request, answered 304,
 // nothing to download and no file fetched.
-TEST(UpdateCheck, AnUnchangedManifestCostsOneNotModifiedAnswer) {
+TEST(GameUpdateCheck, AnUnchangedManifestCostsOneNotModifiedAnswer) {
   UpdateFixture f;
   f.publish({f.served("a.tre", "alpha"), f.served("b.tre", "bravo"), f.served("c.tre", "charlie")});
   f.install();
@@ -111,7 +111,7 @@ TEST(UpdateCheck, AnUnchangedManifestCostsOneNotModifiedAnswer) {
 }
 
 // What changed, on the server or on disk behind the launcher's back, is what the check finds.
-TEST(UpdateCheck, FindsWhatChangedOnTheServerOrOnDisk) {
+TEST(GameUpdateCheck, FindsWhatChangedOnTheServerOrOnDisk) {
   struct Case {
     const char* what;
     std::function<void(UpdateFixture&)> change;
@@ -161,7 +161,7 @@ TEST(UpdateCheck, FindsWhatChangedOnTheServerOrOnDisk) {
 
 // A file whose identity changed but whose bytes are as listed is read once: the record then
 // vouches for it again.
-TEST(UpdateCheck, AFileFoundRightByItsDigestIsTrustedAgain) {
+TEST(GameUpdateCheck, AFileFoundRightByItsDigestIsTrustedAgain) {
   UpdateFixture f;
   f.publish({f.served("a.tre", "alpha"), f.served("b.tre", "bravo")});
   f.install();
@@ -183,7 +183,7 @@ TEST(UpdateCheck, AFileFoundRightByItsDigestIsTrustedAgain) {
 
 // A record the check cannot use leaves the update unknown: nothing to show, nothing fetched,
 // and the next full scan writes a good one.
-TEST(UpdateCheck, ARecordThatCannotBeUsedIsIgnored) {
+TEST(GameUpdateCheck, ARecordThatCannotBeUsedIsIgnored) {
   struct Case {
     const char* what;
     std::function<void(UpdateFixture&, const fs::path& record)> spoil;
@@ -199,8 +199,8 @@ TEST(UpdateCheck, ARecordThatCannotBeUsedIsIgnored) {
        [](UpdateFixture& f, const fs::path& record) {
          auto other = read_verified_files(f.fake.paths.data_dir, f.install_dir);
          ASSERT_TRUE(write_verified_files(f.fake.paths.data_dir, "/another/game", *other));
-         fs::copy_file(verified_files_file(f.fake.paths.data_dir, "/another/game"), record,
-                       fs::copy_options::overwrite_existing);
+         testing::write_file(record, testing::read_file(verified_files_file(f.fake.paths.data_dir,
+                                                                            "/another/game")));
        }},
       {"digests without identities",
        [](UpdateFixture& f, const fs::path& record) {
@@ -232,7 +232,7 @@ TEST(UpdateCheck, ARecordThatCannotBeUsedIsIgnored) {
 }
 
 // Servers that send no validator, or a 304 nobody asked for.
-TEST(UpdateCheck, OddAnswersToTheConditionalFetch) {
+TEST(GameUpdateCheck, OddAnswersToTheConditionalFetch) {
   {
     SCOPED_TRACE("no validator: the whole manifest every time, and still the right answer");
     UpdateFixture f;
@@ -260,7 +260,7 @@ TEST(UpdateCheck, OddAnswersToTheConditionalFetch) {
 
 // Offline: the check fails with the fetch's message, and the watch logs it once however often
 // it fails.
-TEST(UpdateCheck, OfflineTheCheckFailsAndIsLoggedOnce) {
+TEST(GameUpdateCheck, OfflineTheCheckFailsAndIsLoggedOnce) {
   UpdateFixture f;
   f.publish({f.served("a.tre", "alpha")});
   f.install();
@@ -282,7 +282,7 @@ TEST(UpdateCheck, OfflineTheCheckFailsAndIsLoggedOnce) {
 
 // UPDATE passes only the changed entries: only they are fetched, the record keeps the rest, and
 // the next check finds nothing without reading any file.
-TEST(UpdateCheck, AnUpdateRunFetchesOnlyWhatChanged) {
+TEST(GameUpdateCheck, AnUpdateRunFetchesOnlyWhatChanged) {
   UpdateFixture f;
   f.publish({f.served("a.tre", "alpha"), f.served("b.tre", "bravo"), f.served("c.tre", "charlie")});
   f.install();
