@@ -42,7 +42,10 @@ Expected<Manifest> latest_manifest(const fs::path& app_data_dir, const ManifestS
   return std::move(*fetched->manifest);
 }
 
-bool has_identities(const VerifiedFiles& record) {
+// A record written before identities were kept vouches for no file without reading it; an empty
+// one is a record all the same (nothing of the manifest was there when it was written).
+bool vouches_by_identity(const VerifiedFiles& record) {
+  if (record.empty()) return true;
   for (const auto& [name, file] : record) {
     if (file.identity) return true;
   }
@@ -78,7 +81,7 @@ Expected<GameUpdate> check_game_update(const fs::path& app_data_dir, const std::
                                        const ManifestSource& source, std::stop_token stop) {
   diag::QuietThread quiet;
   auto record = read_verified_files(app_data_dir, install_dir);
-  if (!record || !has_identities(*record)) return GameUpdate{{}, 0, false};
+  if (!record || !vouches_by_identity(*record)) return GameUpdate{{}, 0, false};
   auto manifest = latest_manifest(app_data_dir, source, stop);
   if (!manifest) return manifest.failure();
   ChangedFiles changed = find_changed_files(install_dir, *manifest, *record, stop);

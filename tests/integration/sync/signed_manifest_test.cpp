@@ -15,6 +15,8 @@
 #include "support/environment.h"
 #include "support/minisign_fixtures.h"
 #include "sync/commands.h"
+#include "sync/records/verified_files.h"
+#include "sync/updates/game_update_check.h"
 #include "test_paths.h"
 
 // The manifest and its .minisig served by a real HTTP server, checked with a trusted key.
@@ -256,6 +258,52 @@ TEST(SignedManifest, AcceptsWhatMinisignSignsNow) {
                                    ", trusted comment: release 7"));
   EXPECT_EQ(testing::read_file(dir / "game" / "Tovrek.exe"), content);
 #endif
+}
+
+// The update check under a built-in key: a manifest cached without one is not taken as checked,
+// the one it fetches must carry the key's signature, and a 304 then costs no signature request.
+TEST(SignedManifest, TheUpdateCheckTakesOnlyASignedManifestAndItsOwnCache) {
+  RunFixture run;
+  std::string document = minisign_fixture("required-files.json");
+  run.server.raw().Get(kPath, [&](const httplib::Request& request, httplib::Response& response) {
+    const std::string etag = "\"" + testing::md5_hex(document) + "\"";
+    if (request.get_header_value("If-None-Match") == etag) {
+      response.status = 304;
+      return;
+    }
+    response.set_header("ETag", etag);
+    response.set_content(document, "application/json");
+  });
+  run.server.serve(kSignaturePath, 200, minisign_fixture("required-files.json.minisig"));
+  ASSERT_TRUE(write_verified_files(run.fake.paths.data_dir, run.install_dir,
+                                   {{"x.tre", {std::string(32, '0'), FileIdentity{}}}}));
+  const ManifestSource unsigned_source{run.server.url(kPath), std::nullopt, {}};
+  const ManifestSource signed_source{run.server.url(kPath), fixture_key(), {}};
+  auto check = [&](const ManifestSource& source) {
+    return check_game_update(run.fake.paths.data_dir, run.install_dir, source);
+  };
+  auto requests_since = [&](std::size_t from) {
+    auto all = run.timeline.requests();
+    return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+  };
+
+  auto first = check(unsigned_source);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first->recorded);
+  auto before = run.timeline.requests().size();
+  auto update = check(signed_source);
+  ASSERT_TRUE(update) << update.error();
+  EXPECT_EQ(update->entries.size(), 2u);
+  EXPECT_EQ(requests_since(before), (std::vector<std::string>{kPath, kSignaturePath}));
+
+  before = run.timeline.requests().size();
+  ASSERT_TRUE(check(signed_source));
+  EXPECT_EQ(requests_since(before), (std::vector<std::string>{kPath}));
+
+  document += " ";
+  update = check(signed_source);
+  ASSERT_FALSE(update);
+  EXPECT_NE(update.error().find("signature"), std::string::npos) << update.error();
 }
 
 }  // namespace
