@@ -55,7 +55,9 @@ std::vector<std::string> mirror_setting_bases(std::string_view setting) {
 
 std::vector<std::string> configured_mirrors() {
   if (automation_enabled()) {
-    if (const char* value = std::getenv("DROVANTA_MIRRORS")) return mirror_setting_bases(value);
+    // Empty counts as unset, as the Windows runtime keeps no empty variables.
+    const char* value = std::getenv("DROVANTA_MIRRORS");
+    if (value && *value) return mirror_setting_bases(value);
   }
   return mirror_setting_bases(DROVANTA_MIRRORS_DEFAULT);
 }

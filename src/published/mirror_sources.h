@@ -26,7 +26,7 @@ std::vector<std::string> split_mirror_setting(std::string_view setting);
 std::vector<std::string> mirror_setting_bases(std::string_view setting);
 
 // The build's mirrors: DROVANTA_MIRRORS as built in, or, under DROVANTA_AUTOMATION=1, the
-// environment variable of that name in its place whenever it is set (also empty: no mirror).
+// environment variable of that name in its place when it is set and not empty (",": none).
 std::vector<std::string> configured_mirrors();
 
 // Fetches the published mirror list at `url` and reads it: none when the server answers 404 or

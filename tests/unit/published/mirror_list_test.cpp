@@ -213,7 +213,7 @@ TEST(MirrorSources, TheEnvironmentReplacesTheBuildsListUnderAutomationOnly) {
   EnvironmentOverride automation("DROVANTA_AUTOMATION", "1");
   EXPECT_EQ(configured_mirrors(),
             (std::vector<std::string>{"http://a.example.org", "http://b.example.org/g"}));
-  EnvironmentOverride none("DROVANTA_MIRRORS", "");
+  EnvironmentOverride none("DROVANTA_MIRRORS", ",");
   EXPECT_TRUE(configured_mirrors().empty());
 }
 
