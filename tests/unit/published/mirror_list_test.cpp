@@ -48,10 +48,13 @@ const std::string kHuge = list_of(R"([{"base": "http://a.example.org/)" +
 std::string many_mirrors(std::size_t count) {
   std::string mirrors = "[";
   for (std::size_t i = 0; i < count; ++i) {
-    mirrors += (i == 0 ? "" : ",") + std::string(R"({"base": "http://m)") + std::to_string(i) +
-               R"(.example.org"})";
+    if (i != 0) mirrors += ',';
+    mirrors += R"({"base": "http://m)";
+    mirrors += std::to_string(i);
+    mirrors += R"(.example.org"})";
   }
-  return list_of(mirrors + "]");
+  mirrors += ']';
+  return list_of(mirrors);
 }
 
 INSTANTIATE_TEST_SUITE_P(
