@@ -24,8 +24,8 @@
 #include "manifest_tool/tree_walk.h"
 #include "manifest_tool/url_check.h"
 #include "manifest_tool/work_pool.h"
-#include "published/fetch_manifest.h"
 #include "published/base_url.h"
+#include "published/fetch_manifest.h"
 #include "published/install_path.h"
 #include "published/mirror_list.h"
 
@@ -361,7 +361,10 @@ class Check {
     const std::size_t count = manifest_.size();
     std::string checked = counted(count, "entry", "entries");
     if (options_.urls) checked += count == 1 ? " and its URL" : " and their URLs";
-    if (options_.key) checked += options_.urls ? ", and the signature" : " and the signature";
+    if (options_.key) {
+      checked += options_.urls ? ", and the signature" : " and the signature";
+      if (mirror_list_) checked += "s";  // the mirror list's too
+    }
     if (mirror_list_) {
       checked += fmt::format(" with {}", counted(mirror_list_->bases.size(), "mirror", "mirrors"));
     }

@@ -7,7 +7,9 @@
 
 #include "integration/manifest_tool/tool_fixture.h"
 #include "integration/manifest_tool/tool_process.h"
+#include "published/manifest_signature.h"
 #include "published/mirror_list.h"
+#include "support/minisign_signer.h"
 #include "support/test_http_server.h"
 
 // The mirror list the tool writes, and `check --mirrors` against mirrors served by a real server.
@@ -182,6 +184,48 @@ TEST_F(MirrorCheck, EntriesOutsideTheOriginsBaseKeepTheirOneSource) {
                             "checked 3 entries with 1 mirror: no problems\n");
   EXPECT_THAT(result.err,
               HasSubstr("not on mirrors: 2 entries outside " + server_.url("/g/sub") + "\n"));
+}
+
+// With --key the list's signature is verified as the launcher verifies it: a list it would
+// ignore is a problem.
+TEST_F(MirrorCheck, WithAKeyTheListsSignatureIsVerifiedToo) {
+  const testing::TestSigner signer;
+  const testing::TestSigner other;
+  const std::string key_id = key_id_text(parse_public_key(signer.public_key_line())->id);
+  const std::string list = mirror_list_json(MirrorList{{mirror("/m1")}});
+  dir_.write("m.json.minisig", signer.sign(testing::read_file(manifest()), "manifest"));
+  const std::string signature = utf8_from_path(dir_ / "mirrors.json.minisig");
+  struct Case {
+    std::string label;
+    std::string list_signature;
+    std::string line;  // what the check says of the list's signature
+  };
+  const std::vector<Case> cases = {
+      {"signed", signer.sign(list, "mirrors 1"),
+       "signature verified: " + signature + " (key " + key_id + ", trusted comment: mirrors 1)"},
+      {"other key", other.sign(list), "bad signature: " + signature + ": it is signed by key "},
+      {"other bytes", signer.sign(list + " "),
+       "bad signature: " + signature + ": its signature by key " + key_id +
+           " does not match its content"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    dir_.write("mirrors.json", list);
+    dir_.write("mirrors.json.minisig", c.list_signature);
+    CheckOptions options;
+    options.manifest = manifest();
+    options.dir = dir_ / "game";
+    options.mirrors = dir_ / "mirrors.json";
+    options.key = signer.public_key_line();
+    const auto result = testing::check_manifest(options);
+    EXPECT_THAT(result.out, HasSubstr("\n" + c.line));
+    const bool verified = c.label == "signed";
+    EXPECT_EQ(result.status, verified ? 0 : 1) << result.out;
+    EXPECT_THAT(result.out,
+                ::testing::EndsWith(std::string("checked 3 entries and the signatures with 1 "
+                                                "mirror: ") +
+                                    (verified ? "no problems\n" : "1 problem\n")));
+  }
 }
 
 }  // namespace
