@@ -17,11 +17,13 @@ constexpr const char* kUsage =
     "                          [--blocks OUTDIR [--block-threshold MIB]]\n"
     "  drovanta-manifest check MANIFEST DIR [--key KEY] [--url] [--url-timeout SECONDS]\n"
     "                          [--exclude GLOB]... [--blocks OUTDIR [--block-threshold MIB]]\n"
+    "                          [--mirrors FILE [--deep] [--base-url URL]]\n"
+    "  drovanta-manifest mirrors --base URL [--base URL]... --output FILE\n"
     "  drovanta-manifest release --version V (--windows EXE | --linux BIN)...\n"
     "                            --base-url URL [--page URL] --output FILE\n"
     "  drovanta-manifest check --release FILE [--key KEY] [--windows EXE] [--linux BIN]\n"
     "                          [--url] [--url-timeout SECONDS]\n"
-    "  drovanta-manifest help [build | check | release]\n"
+    "  drovanta-manifest help [build | check | mirrors | release]\n"
     "  drovanta-manifest --version\n";
 
 constexpr const char* kToolIntro =
@@ -34,12 +36,14 @@ constexpr const char* kToolHelp =
     "\n"
     "Commands:\n"
     "  build   hash every file under DIR and write the manifest the launcher reads\n"
-    "  check   verify DIR, and with --url the file server, against a manifest; or with\n"
-    "          --release the launcher's executables against a release document\n"
+    "  check   verify DIR, and with --url the file server and with --mirrors its mirrors,\n"
+    "          against a manifest; or with --release the launcher's executables against a\n"
+    "          release document\n"
+    "  mirrors write the list of mirrors the launcher reads beside the manifest\n"
     "  release write the release document that names the launcher's executables\n"
     "\n"
-    "Run 'drovanta-manifest COMMAND --help' (build, check, release) for a command's options and\n"
-    "exit statuses. Exit status 2 always means a usage error.\n"
+    "Run 'drovanta-manifest COMMAND --help' (build, check, mirrors, release) for a command's\n"
+    "options and exit statuses. Exit status 2 always means a usage error.\n"
     "\n"
     "Example:\n"
     "  drovanta-manifest build /srv/game --base-url https://files.example.org/game \\\n"
@@ -159,6 +163,9 @@ constexpr const char* kCheckHelp =
     "  missing signature: MANIFEST.minisig  with --key\n"
     "  bad signature: MANIFEST.minisig: REASON   with --key; malformed, made by another key,\n"
     "                                      or not over these bytes: the launcher refuses it\n"
+    "  mirror missing|mirror status|mirror unreachable|mirror wrong size: NAME (... from URL)\n"
+    "                                      with --mirrors; URL is the entry's URL on a mirror\n"
+    "  mirror wrong MD5: NAME (manifest MD5, MD5 from URL)   with --mirrors --deep\n"
     "Digests are compared as the launcher compares them: trimmed and lower-cased. Links leading\n"
     "outside DIR are not followed in the search for extra files; MANIFEST itself, its\n"
     ".minisig, what --exclude leaves out and block indexes beside their files\n"
@@ -173,7 +180,18 @@ constexpr const char* kCheckHelp =
     "  --url            also send a HEAD request for each entry's URL (16 at a time, redirects\n"
     "                   followed): it must answer 2xx with a Content-Length equal to the size\n"
     "  --url-timeout SECONDS\n"
-    "                   how long each HEAD request may take, 1 to 300 (default 5)\n"
+    "                   how long each HEAD request may take, 1 to 300 (default 5); with\n"
+    "                   --deep, how long each GET may wait for a byte\n"
+    "  --mirrors FILE   also check each mirror of the mirror list FILE (as 'mirrors' writes\n"
+    "                   it): every entry whose URL lies under the origin's base must answer a\n"
+    "                   HEAD request at the mirror's base plus the same rest, 2xx with a\n"
+    "                   Content-Length equal to the size (8 requests at a time across all\n"
+    "                   mirrors). One line per mirror tells how many entries differ. With --key,\n"
+    "                   FILE.minisig is verified too, as the launcher verifies it\n"
+    "  --deep           with --mirrors, also download each entry from each mirror and compare\n"
+    "                   its MD5\n"
+    "  --base-url URL   with --mirrors, the origin's base URL the manifest was built with;\n"
+    "                   without it, the base most entries' URLs begin with, as build writes them\n"
     "{}"
     "{}"
     "  -h, --help       show this help\n"
@@ -204,6 +222,33 @@ constexpr const char* kCheckHelp =
     "  drovanta-manifest check ./www/tre/required-files.json ./game --url\n"
     "  drovanta-manifest check --release ./www/launcher/release.json \\\n"
     "      --windows drovanta-launcher.exe --url\n";
+
+constexpr const char* kMirrorsHelp =
+    "Usage: drovanta-manifest mirrors --base URL [--base URL]... --output FILE\n"
+    "\n"
+    "Writes the mirror list the launcher reads beside the manifest: hosts that serve the same\n"
+    "tree of files as the file server, each under its own base URL. The launcher fetches an\n"
+    "entry whose URL begins with the file server's base from each mirror's base followed by the\n"
+    "same rest. docs/mirrors.md describes the format. Publish FILE as tre/mirrors.json beside\n"
+    "the manifest; when the launcher is built with a manifest key, sign it with the same key\n"
+    "(minisign -Sm FILE) and publish FILE.minisig beside it, or the launcher ignores the list.\n"
+    "\n"
+    "Options:\n"
+    "  --base URL       a mirror's base URL (repeatable, up to 32): http:// or https://, a\n"
+    "                   host, no query (?) or fragment (#); trailing slashes are dropped\n"
+    "  -o, --output FILE\n"
+    "                   write the list to FILE, replaced whole or not at all as by build\n"
+    "  -h, --help       show this help\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the list was written\n"
+    "  1  the list could not be written\n"
+    "  2  usage error: bad arguments, a bad base URL, a base given twice\n"
+    "\n"
+    "Example:\n"
+    "  drovanta-manifest mirrors --base https://mirror-1.example.org/game \\\n"
+    "      --base http://203.0.113.7:8080 --output /srv/www/tre/mirrors.json\n"
+    "  minisign -Sm /srv/www/tre/mirrors.json\n";
 
 constexpr const char* kReleaseHelp =
     "Usage: drovanta-manifest release --version V (--windows EXE | --linux BIN)...\n"
@@ -431,6 +476,7 @@ Expected<ToolRequest> checked_release_check(ToolRequest request,
                        "--windows and --linux");
   }
   if (!request.check.exclude.empty()) return usage_error("check", "--exclude needs a DIR");
+  if (request.check.mirrors) return usage_error("check", "--mirrors needs a MANIFEST");
   if (request.check.blocks_dir) return usage_error("check", "--blocks needs a DIR");
   return request;
 }
@@ -444,8 +490,8 @@ Expected<ToolRequest> parse_check(const std::vector<std::string>& arguments) {
   auto positional = line.read(
       [](const std::string& key) {
         return key == "--exclude" || key == "--url-timeout" || key == "--release" ||
-               key == "--key" || key == "--windows" || key == "--linux" ||
-               BlockOptions::takes_value(key);
+               key == "--key" || key == "--windows" || key == "--linux" || key == "--mirrors" ||
+               key == "--base-url" || BlockOptions::takes_value(key);
       },
       [&](const std::string& key, const std::string& value) -> Expected<void> {
         if (auto taken = blocks.take(key, value)) return *taken;
@@ -461,6 +507,12 @@ Expected<ToolRequest> parse_check(const std::vector<std::string>& arguments) {
           request.check.key = value;
         } else if (key == "--url") {
           request.check.urls = true;
+        } else if (key == "--mirrors") {
+          request.check.mirrors = path_from_utf8(value);
+        } else if (key == "--deep") {
+          request.check.deep = true;
+        } else if (key == "--base-url") {
+          request.check.base_url = value;
         } else if (key == "--url-timeout") {
           auto seconds = url_time_limit(value);
           if (!seconds) return seconds.failure();
@@ -478,6 +530,9 @@ Expected<ToolRequest> parse_check(const std::vector<std::string>& arguments) {
       !applied) {
     return applied.failure();
   }
+  if (!request.check.mirrors && (request.check.deep || request.check.base_url)) {
+    return usage_error("check", "--deep and --base-url go with --mirrors");
+  }
   if (request.check.release) return checked_release_check(std::move(request), *positional);
   if (request.check.windows || request.check.linux_executable) {
     return usage_error("check", "--windows and --linux go with --release");
@@ -488,6 +543,38 @@ Expected<ToolRequest> parse_check(const std::vector<std::string>& arguments) {
   }
   request.check.manifest = path_from_utf8((*positional)[0]);
   request.check.dir = path_from_utf8((*positional)[1]);
+  return request;
+}
+
+Expected<ToolRequest> parse_mirrors(const std::vector<std::string>& arguments) {
+  ToolRequest request;
+  request.action = ToolRequest::Action::Mirrors;
+  bool help = false;
+  std::optional<std::filesystem::path> output;
+  CommandLine line("mirrors", arguments);
+  auto positional = line.read(
+      [](const std::string& key) { return key == "--base" || key == "--output" || key == "-o"; },
+      [&](const std::string& key, const std::string& value) -> Expected<void> {
+        if (is_help(key)) {
+          help = true;
+        } else if (key == "--base") {
+          request.mirrors.bases.push_back(value);
+        } else if (key == "--output" || key == "-o") {
+          output = path_from_utf8(value);
+        } else {
+          return line.unknown(key);
+        }
+        return {};
+      });
+  if (!positional) return positional.failure();
+  if (help) return simple_request(ToolRequest::Action::Help, "mirrors");
+  if (!positional->empty()) {
+    return usage_error("mirrors",
+                       fmt::format("unexpected argument {}", shown_name(positional->front())));
+  }
+  if (request.mirrors.bases.empty()) return usage_error("mirrors", "--base is missing");
+  if (!output) return usage_error("mirrors", "--output is missing");
+  request.mirrors.output = *output;
   return request;
 }
 
@@ -551,15 +638,16 @@ Expected<ToolRequest> parse_arguments(const std::vector<std::string>& arguments)
   if (command == "build") return parse_build(arguments);
   if (command == "check") return parse_check(arguments);
   if (command == "release") return parse_release(arguments);
+  if (command == "mirrors") return parse_mirrors(arguments);
   if (command == "--version") return simple_request(ToolRequest::Action::Version, "");
   if (is_help(command) || command == "help") {
     if (arguments.size() == 1) return simple_request(ToolRequest::Action::Help, "");
     const std::string& topic = arguments[1];
     if (arguments.size() == 2 && command == "help" &&
-        (topic == "build" || topic == "check" || topic == "release")) {
+        (topic == "build" || topic == "check" || topic == "release" || topic == "mirrors")) {
       return simple_request(ToolRequest::Action::Help, topic);
     }
-    return usage_error("", "help takes one command name: build, check or release");
+    return usage_error("", "help takes one command name: build, check, mirrors or release");
   }
   return usage_error("", fmt::format("unknown command {}", shown_name(command)));
 }
@@ -574,6 +662,7 @@ std::string help_text(const std::string& topic) {
                        fmt::format(fmt::runtime(kBlocksHelp), kCheckBlocksText));
   }
   if (topic == "release") return kReleaseHelp;
+  if (topic == "mirrors") return kMirrorsHelp;
   return std::string(kToolIntro) + kUsage + kToolHelp;
 }
 

@@ -6,18 +6,20 @@
 #include "common/expected.h"
 #include "manifest_tool/build_command.h"
 #include "manifest_tool/check_command.h"
+#include "manifest_tool/mirrors_command.h"
 #include "manifest_tool/release_command.h"
 
 namespace drovanta {
 
 // What the command line asks for.
 struct ToolRequest {
-  enum class Action { Help, Version, Build, Check, Release };
+  enum class Action { Help, Version, Build, Check, Release, Mirrors };
   Action action = Action::Help;
-  std::string help_topic;  // Help: "" for the tool, or "build", "check", "release"
+  std::string help_topic;  // Help: "" for the tool, or "build", "check", "release", "mirrors"
   BuildOptions build;
   CheckOptions check;
   ReleaseOptions release;
+  MirrorsOptions mirrors;
 };
 
 // Reads the arguments (program name left out). A usage error fails with a message that ends

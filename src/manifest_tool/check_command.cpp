@@ -14,6 +14,7 @@
 #include "digest/file_verdict.h"
 #include "manifest_tool/block_files.h"
 #include "manifest_tool/manifest_document.h"
+#include "manifest_tool/mirror_check.h"
 #include "manifest_tool/name_filter.h"
 #include "manifest_tool/output_file.h"
 #include "manifest_tool/progress.h"
@@ -23,8 +24,10 @@
 #include "manifest_tool/tree_walk.h"
 #include "manifest_tool/url_check.h"
 #include "manifest_tool/work_pool.h"
+#include "published/base_url.h"
 #include "published/fetch_manifest.h"
 #include "published/install_path.h"
+#include "published/mirror_list.h"
 
 namespace drovanta {
 namespace {
@@ -76,7 +79,13 @@ class Check {
     if (auto folder = check_is_folder(options_.dir); !folder) {
       return usage_error(console_, "check", folder.error());
     }
-    check_signature(*key, *bytes);
+    if (options_.mirrors) {
+      if (auto loaded = load_mirrors(*manifest, *key); !loaded) {
+        return usage_error(console_, "check", loaded.error());
+      }
+    }
+    check_signature(options_.manifest, *key, *bytes);
+    if (mirror_list_) check_signature(*options_.mirrors, *key, mirror_list_bytes_);
     *bytes = std::string();  // up to 64 MiB, not needed beyond this point
     std::error_code error;
     manifest_ = std::move(*manifest);
@@ -111,14 +120,48 @@ class Check {
     }
     hash_entries();
     if (options_.urls) check_urls();
+    if (mirror_list_) check_mirrors();
     report(*listing);
     return problems_ == 0 ? 0 : 1;
   }
 
  private:
-  // The signature first: a manifest the launcher refuses makes every other finding moot.
-  void check_signature(const std::optional<PublicKey>& key, std::string_view bytes) {
-    const auto finding = signature_finding(options_.manifest, bytes, key, console_);
+  // The mirror list, and the origin's base the entries' URLs are mapped from, before any work.
+  Expected<void> load_mirrors(const Manifest& manifest, const std::optional<PublicKey>& key) {
+    const fs::path& path = *options_.mirrors;
+    auto bytes = read_bounded_file(path, kMaxMirrorListBytes, "the mirror list");
+    auto list = bytes ? parse_mirror_list(*bytes) : Expected<MirrorList>(bytes.failure());
+    if (!list) {
+      return fail(fmt::format("cannot use the mirror list {}: {}", shown_path(path), list.error()));
+    }
+    if (options_.base_url) {
+      auto base = checked_base_url(*options_.base_url);
+      if (!base) return fail("--base-url: " + base.error());
+      origin_base_ = std::move(*base);
+    } else if (auto base = manifest_base_url(manifest)) {
+      origin_base_ = std::move(*base);
+    } else {
+      return fail(
+          "no entry's URL is the base URL followed by its name, as build writes it: give the "
+          "origin's base with --base-url");
+    }
+    if (std::none_of(manifest.begin(), manifest.end(), [&](const FileManifest& entry) {
+          return mirrored_url(entry.url, origin_base_, origin_base_).has_value();
+        })) {
+      return fail(
+          fmt::format("no entry's URL lies under {}: give the base the manifest was built "
+                      "with",
+                      shown_name(origin_base_)));
+    }
+    if (key) mirror_list_bytes_ = std::move(*bytes);
+    mirror_list_ = std::move(*list);
+    return {};
+  }
+
+  // The signatures first: a document the launcher refuses makes every other finding moot.
+  void check_signature(const fs::path& document, const std::optional<PublicKey>& key,
+                       std::string_view bytes) {
+    const auto finding = signature_finding(document, bytes, key, console_);
     if (!finding) return;
     if (finding->problem) {
       line(finding->line);
@@ -225,6 +268,74 @@ class Check {
     display.finish(fmt::format("checked {}", counted(manifest_.size(), "URL", "URLs")));
   }
 
+  // Every entry under the origin's base on every mirror, a few requests at a time in all.
+  void check_mirrors() {
+    const auto& mirrors = mirror_list_->bases;
+    auto head_client = url_check_client(options_.url_time_limit);
+    // A whole file may take long; only a silent server is given up on.
+    auto deep_client = HttpClient::create({std::chrono::milliseconds(options_.url_time_limit),
+                                           options_.url_time_limit, std::chrono::seconds(0)});
+    if (!head_client || !deep_client) {
+      line(fmt::format("mirror unreachable: no HTTP client ({})",
+                       head_client ? deep_client.error() : head_client.error()));
+      return;
+    }
+    std::vector<std::optional<std::string>> urls(manifest_.size());
+    for (std::size_t i = 0; i < manifest_.size(); ++i) {
+      if (mirrored_url(manifest_[i].url, origin_base_, origin_base_)) {
+        urls[i] = manifest_[i].url;
+      } else {
+        ++unmirrored_;
+      }
+    }
+    if (unmirrored_ != 0) {
+      console_.err(fmt::format("not on mirrors: {} outside {}\n",
+                               counted(unmirrored_, "entry", "entries"), shown_name(origin_base_)));
+    }
+    mirror_findings_.assign(mirrors.size(),
+                            std::vector<std::optional<std::string>>(manifest_.size()));
+    const std::size_t count = mirrors.size() * manifest_.size();
+    Progress progress(count, 0);
+    ProgressDisplay display(console_, progress, "checking mirrors", "URLs");
+    run_in_parallel(
+        count, kMirrorChecksAtOnce,
+        [&](std::size_t job) {
+          const std::size_t mirror = job / manifest_.size();
+          const std::size_t index = job % manifest_.size();
+          if (urls[index]) {
+            const auto url = mirrored_url(*urls[index], origin_base_, mirrors[mirror]);
+            mirror_findings_[mirror][index] =
+                mirror_problem(**head_client, options_.deep ? deep_client->get() : nullptr,
+                               manifest_[index], *url);
+          }
+          progress.item_done();
+        },
+        display.interval(), [&] { display.tick(); });
+    const std::size_t checked = mirrors.size() * (manifest_.size() - unmirrored_);
+    display.finish(fmt::format("checked {} on {}", counted(checked, "URL", "URLs"),
+                               counted(mirrors.size(), "mirror", "mirrors")));
+  }
+
+  void report_mirrors() {
+    const std::size_t served = manifest_.size() - unmirrored_;
+    for (std::size_t mirror = 0; mirror < mirror_findings_.size(); ++mirror) {
+      std::size_t differ = 0;
+      for (const auto& problem : mirror_findings_[mirror]) {
+        if (!problem) continue;
+        line(*problem);
+        ++differ;
+      }
+      const std::string base = shown_name(mirror_list_->bases[mirror]);
+      if (differ == 0) {
+        say_out(served == 1 ? fmt::format("mirror {}: serves its 1 entry", base)
+                            : fmt::format("mirror {}: serves all {} entries", base, served));
+      } else {
+        say_out(fmt::format("mirror {}: {} of {} differ{}", base, differ,
+                            counted(served, "entry", "entries"), served == 1 ? "s" : ""));
+      }
+    }
+  }
+
   void report(const TreeListing& listing) {
     // The launcher fetches a file once for every entry that names it.
     std::map<std::string, std::size_t> first_entry;
@@ -246,10 +357,17 @@ class Check {
         line(fmt::format("extra file: {} ({})", fault.shown, fault.reason));
       }
     }
+    report_mirrors();
     const std::size_t count = manifest_.size();
     std::string checked = counted(count, "entry", "entries");
     if (options_.urls) checked += count == 1 ? " and its URL" : " and their URLs";
-    if (options_.key) checked += options_.urls ? ", and the signature" : " and the signature";
+    if (options_.key) {
+      checked += options_.urls ? ", and the signature" : " and the signature";
+      if (mirror_list_) checked += "s";  // the mirror list's too
+    }
+    if (mirror_list_) {
+      checked += fmt::format(" with {}", counted(mirror_list_->bases.size(), "mirror", "mirrors"));
+    }
     say_out(
         fmt::format("checked {}: {}", checked,
                     problems_ == 0 ? "no problems" : counted(problems_, "problem", "problems")));
@@ -327,6 +445,11 @@ class Check {
   ToolConsole& console_;
   Manifest manifest_;
   std::vector<EntryFindings> findings_;
+  std::optional<MirrorList> mirror_list_;
+  std::string mirror_list_bytes_;  // kept for its signature only
+  std::string origin_base_;
+  std::vector<std::vector<std::optional<std::string>>> mirror_findings_;  // per mirror, per entry
+  std::size_t unmirrored_ = 0;
   std::size_t problems_ = 0;
 };
 

@@ -29,6 +29,12 @@ struct CheckOptions {
   // --key: a minisign public key line, or a file holding one; the document's .minisig must then
   // be that key's signature over it.
   std::optional<std::string> key;
+  // --mirrors: a mirror list whose every mirror must serve every entry under the origin's base
+  // (HEAD: status and size); with `deep` also its bytes (GET: size and MD5). The origin's base is
+  // `base_url` when given, else read from the entries' URLs.
+  std::optional<std::filesystem::path> mirrors;
+  bool deep = false;
+  std::optional<std::string> base_url;
   // check --release: a release document instead of the manifest and the folder, and the
   // executables to compare with its entries.
   std::optional<std::filesystem::path> release;

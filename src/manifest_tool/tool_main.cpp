@@ -25,6 +25,8 @@ int run_manifest_tool(const std::vector<std::string>& arguments, ToolConsole& co
       return run_check(request->check, console);
     case ToolRequest::Action::Release:
       return run_release(request->release, console);
+    case ToolRequest::Action::Mirrors:
+      return run_mirrors(request->mirrors, console);
   }
   return 2;
 }

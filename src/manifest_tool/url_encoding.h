@@ -4,13 +4,9 @@
 #include <string_view>
 
 #include "common/expected.h"
+#include "published/base_url.h"
 
 namespace drovanta {
-
-// The base URL the files are served under, checked: http:// or https:// and a host, printable
-// ASCII only (non-ASCII parts must be written percent-encoded), no query or fragment (the names
-// would land in them). Returned without trailing slashes.
-Expected<std::string> checked_base_url(std::string_view text);
 
 // One path segment percent-encoded as RFC 3986 asks: A-Z a-z 0-9 - . _ ~ stay, every other byte
 // of the UTF-8 text becomes %XX with upper-case hexadecimal digits.

@@ -146,9 +146,12 @@ Expected<FetchedManifest> fetch_and_read(const std::string& url, const ManifestV
 }  // namespace
 
 std::string manifest_url() {
+  return origin_base_url() + "/tre/required-files.json";
+}
+
+std::string origin_base_url() {
   const char* server = std::getenv("DROVANTA_FILE_SERVER");
-  return server_base_url(server && *server ? server : DROVANTA_FILE_SERVER_DEFAULT) +
-         "/tre/required-files.json";
+  return server_base_url(server && *server ? server : DROVANTA_FILE_SERVER_DEFAULT);
 }
 
 std::string server_base_url(std::string_view server) {

@@ -18,6 +18,10 @@ namespace drovanta {
 // the environment when set and not empty, else of the build-time default.
 std::string manifest_url();
 
+// The origin's base URL: server_base_url of DROVANTA_FILE_SERVER from the environment when set
+// and not empty, else of the build-time default.
+std::string origin_base_url();
+
 // The file server's address as a URL without a trailing slash: "host[:port]" is served over plain
 // HTTP ("http://host[:port]"); an address that begins with "https://" or "http://" keeps its
 // scheme.

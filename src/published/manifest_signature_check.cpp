@@ -11,9 +11,10 @@
 namespace drovanta {
 namespace {
 
-Expected<std::string> download_signature(HttpClient& client, const std::string& url) {
+Expected<std::string> download_signature(HttpClient& client, const std::string& url,
+                                         std::string_view refusing) {
   SmallBody body = fetch_small_body(client, url, kMaxSignatureBytes, kSingleAttempt);
-  std::string refusal = "Refusing the manifest: its signature " + url;
+  const std::string refusal = fmt::format("{}: its signature {}", refusing, url);
   if (body.refused_status) {
     return fail(fmt::format("{} is missing: the server answered {}", refusal,
                             status_text(*body.refused_status)));
@@ -35,15 +36,25 @@ Expected<std::string> download_signature(HttpClient& client, const std::string& 
 
 Expected<void> check_manifest_signature(HttpClient& client, const std::string& manifest_url,
                                         std::string_view body, const PublicKey& key) {
-  const std::string url = manifest_url + ".minisig";
-  diag::out("Signature URL: " + url);
-  auto text = download_signature(client, url);
-  if (!text) return text.failure();
-  auto signature = check_signature_text(*text, url, key, body);
-  if (!signature) return fail("Refusing the manifest: " + signature.error());
+  diag::out("Signature URL: " + manifest_url + ".minisig");
+  auto signature =
+      check_published_signature(client, manifest_url, body, key, "Refusing the manifest");
+  if (!signature) return signature.failure();
   diag::out(fmt::format("✓ Manifest signature verified: key {}, trusted comment: {}",
                         key_id_text(key.id), without_control_chars(signature->trusted_comment)));
   return {};
+}
+
+Expected<ManifestSignature> check_published_signature(HttpClient& client,
+                                                      const std::string& document_url,
+                                                      std::string_view body, const PublicKey& key,
+                                                      std::string_view refusal) {
+  const std::string url = document_url + ".minisig";
+  auto text = download_signature(client, url, refusal);
+  if (!text) return text.failure();
+  auto signature = check_signature_text(*text, url, key, body);
+  if (!signature) return fail(fmt::format("{}: {}", refusal, signature.error()));
+  return signature;
 }
 
 }  // namespace drovanta

@@ -19,4 +19,12 @@ inline constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
 Expected<void> check_manifest_signature(HttpClient& client, const std::string& manifest_url,
                                         std::string_view body, const PublicKey& key);
 
+// The same check for any document the server publishes with a .minisig beside it, logging
+// nothing: fetches `document_url` plus ".minisig" and checks that `key` signed `body`. Fails
+// with "{refusal}: …" naming what is wrong ("Refusing the mirror list").
+Expected<ManifestSignature> check_published_signature(HttpClient& client,
+                                                      const std::string& document_url,
+                                                      std::string_view body, const PublicKey& key,
+                                                      std::string_view refusal);
+
 }  // namespace drovanta

@@ -46,6 +46,8 @@ TEST(ToolArguments, HelpOfTheToolAndOfEachCommandGoesToStandardOutput) {
       {{"check", "--help"}, "check"},
       {{"help", "release"}, "release"},
       {{"release", "--version", "1", "--help"}, "release"},
+      {{"help", "mirrors"}, "mirrors"},
+      {{"mirrors", "--base", "http://a", "-h"}, "mirrors"},
   };
   for (const auto& c : cases) {
     const ToolRun result = run(c.arguments);
@@ -54,7 +56,7 @@ TEST(ToolArguments, HelpOfTheToolAndOfEachCommandGoesToStandardOutput) {
     EXPECT_EQ(result.err, "");
   }
   // Each help names its exit statuses and gives an example.
-  for (std::string topic : {"", "build", "check", "release"}) {
+  for (std::string topic : {"", "build", "check", "release", "mirrors"}) {
     const std::string help = help_text(topic);
     EXPECT_NE(help.find("Example:\n  drovanta-manifest "), std::string::npos) << topic;
     EXPECT_NE(help.find(topic.empty() ? "Exit status 2" : "Exit status:\n  0  "), std::string::npos)
@@ -77,6 +79,7 @@ TEST(ToolArguments, UsageErrorsSayWhatIsWrongAndWhereHelpIsWithStatus2) {
   const std::string build_help = "\nRun 'drovanta-manifest build --help' for usage.\n";
   const std::string check_help = "\nRun 'drovanta-manifest check --help' for usage.\n";
   const std::string release_help = "\nRun 'drovanta-manifest release --help' for usage.\n";
+  const std::string mirrors_help = "\nRun 'drovanta-manifest mirrors --help' for usage.\n";
   const std::vector<std::string> release = {"release",   "--version", "1",
                                             "--windows", "l.exe",     "--base-url",
                                             "http://h",  "--output",  "r.json"};
@@ -89,7 +92,8 @@ TEST(ToolArguments, UsageErrorsSayWhatIsWrongAndWhereHelpIsWithStatus2) {
   const std::vector<Case> cases = {
       {{"frobnicate"}, "drovanta-manifest: unknown command frobnicate" + tool_help},
       {{"help", "frob"},
-       "drovanta-manifest: help takes one command name: build, check or release" + tool_help},
+       "drovanta-manifest: help takes one command name: build, check, mirrors or release" +
+           tool_help},
       {{"build"}, "drovanta-manifest build: DIR is missing" + build_help},
       {{"build", "game"}, "drovanta-manifest build: --base-url is missing" + build_help},
       {{"build", "game", "more", "--base-url", "http://h"},
@@ -124,6 +128,16 @@ TEST(ToolArguments, UsageErrorsSayWhatIsWrongAndWhereHelpIsWithStatus2) {
        "drovanta-manifest check: --blocks needs a DIR" + check_help},
       {{"check", "m.json", "game", "--windows", "l.exe"},
        "drovanta-manifest check: --windows and --linux go with --release" + check_help},
+      {{"check", "m.json", "game", "--deep"},
+       "drovanta-manifest check: --deep and --base-url go with --mirrors" + check_help},
+      {{"check", "--release", "r.json", "--mirrors", "m.json"},
+       "drovanta-manifest check: --mirrors needs a MANIFEST" + check_help},
+      {{"mirrors", "--output", "m.json"},
+       "drovanta-manifest mirrors: --base is missing" + mirrors_help},
+      {{"mirrors", "--base", "http://a"},
+       "drovanta-manifest mirrors: --output is missing" + mirrors_help},
+      {{"mirrors", "--base", "http://a", "-o", "m.json", "x"},
+       "drovanta-manifest mirrors: unexpected argument x" + mirrors_help},
   };
   for (const auto& c : cases) {
     const ToolRun result = run(c.arguments);
@@ -174,6 +188,21 @@ TEST(ToolArguments, OptionsComeInAnyOrderWithTheirValueApartOrAfterAnEqualsSign)
   EXPECT_EQ(release->release.base_url, "https://h/l");
   EXPECT_EQ(release->release.page, "https://h/");
   EXPECT_EQ(release->release.output, path_from_utf8("r.json"));
+
+  auto mirrored = parse_arguments(
+      {"check", "m.json", "game", "--mirrors=l.json", "--deep", "--base-url", "http://h/g"});
+  ASSERT_TRUE(mirrored.ok()) << mirrored.error();
+  EXPECT_EQ(mirrored->check.mirrors, path_from_utf8("l.json"));
+  EXPECT_TRUE(mirrored->check.deep);
+  EXPECT_EQ(mirrored->check.base_url, "http://h/g");
+  EXPECT_FALSE(check->check.mirrors);
+
+  auto mirrors =
+      parse_arguments({"mirrors", "--base", "http://a", "-o", "m.json", "--base=http://b"});
+  ASSERT_TRUE(mirrors.ok()) << mirrors.error();
+  EXPECT_EQ(mirrors->action, ToolRequest::Action::Mirrors);
+  EXPECT_EQ(mirrors->mirrors.bases, (std::vector<std::string>{"http://a", "http://b"}));
+  EXPECT_EQ(mirrors->mirrors.output, path_from_utf8("m.json"));
 
   auto release_check =
       parse_arguments({"check", "--url", "--windows", "l.exe", "--release", "r.json"});
