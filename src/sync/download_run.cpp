@@ -28,7 +28,7 @@ namespace drovanta {
 namespace {
 
 constexpr std::size_t kCheckBatch = 8;
-constexpr std::size_t kTransferBatch = 5;
+constexpr std::size_t kTransfersAtOnce = 5;
 constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 constexpr double kMiB = 1024.0 * 1024.0;
 
@@ -67,14 +67,13 @@ Expected<Manifest> check_all(const std::string& install_dir, const Manifest& man
       return {};
     });
   }
-  auto checked =
-      run_in_batches(services.tasks, std::move(checks), kCheckBatch,
-                     [](const TaskOutcome& outcome) -> Expected<void> {
-                       if (!outcome.ran || !outcome.result) {
-                         return fail("Verification task error: " + outcome.result.error());
-                       }
-                       return {};
-                     });
+  auto checked = run_task_set(services.tasks, std::move(checks), kCheckBatch, Pacing::Batches,
+                              [](const TaskOutcome& outcome) -> Expected<void> {
+                                if (!outcome.ran || !outcome.result) {
+                                  return fail("Verification task error: " + outcome.result.error());
+                                }
+                                return {};
+                              });
   if (!checked) return checked.failure();
   return phase.files_to_download.copy();
 }
@@ -188,11 +187,15 @@ Expected<void> download_all(const std::string& install_dir, const Manifest& mani
     });
   }
   std::jthread heartbeat = start_heartbeat(phase, services.events);
-  auto downloaded =
-      run_in_batches(services.tasks, std::move(transfers), kTransferBatch, judge_transfer);
+  // A long file takes one of the places while the files behind it go on through the others.
+  auto downloaded = run_task_set(services.tasks, std::move(transfers), kTransfersAtOnce,
+                                 Pacing::Window, judge_transfer);
   heartbeat.request_stop();
   heartbeat.join();
   if (!downloaded) return downloaded;
+  // Transfers that end together send their events in any order, so one taken a moment before the
+  // last completion may arrive after it; the page's last word is the finished phase.
+  services.events.emit("download-progress", download_progress(phase));
 
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - phase.start_time).count();

@@ -12,9 +12,9 @@
 namespace drovanta {
 namespace {
 
-// Where the tasks of one batch leave their outcomes. Shared with the tasks, so it outlives a
-// caller that stops waiting (which only happens when the whole process ends).
-struct BatchMailbox {
+// Where the tasks of a set leave their outcomes. Shared with the tasks, so it outlives a caller
+// that stops waiting (which only happens when the whole process ends).
+struct TaskMailbox {
   std::mutex mutex;
   std::condition_variable finished_one;
   std::deque<TaskOutcome> finished;
@@ -36,7 +36,7 @@ struct BatchMailbox {
   }
 };
 
-void spawn_task(TaskRuntime& runtime, const std::shared_ptr<BatchMailbox>& mailbox,
+void spawn_task(TaskRuntime& runtime, const std::shared_ptr<TaskMailbox>& mailbox,
                 std::size_t index, BatchTask task, std::stop_token stop) {
   runtime.spawn([mailbox, index, task = std::move(task), stop] {
     TaskOutcome outcome;
@@ -52,8 +52,8 @@ void spawn_task(TaskRuntime& runtime, const std::shared_ptr<BatchMailbox>& mailb
 }
 
 // A runtime that cannot start the task (no thread left) reports it as a task that never ran,
-// so the batch still collects one outcome per task.
-void start_task(TaskRuntime& runtime, const std::shared_ptr<BatchMailbox>& mailbox,
+// so the set still collects one outcome per task it started.
+void start_task(TaskRuntime& runtime, const std::shared_ptr<TaskMailbox>& mailbox,
                 std::size_t index, BatchTask task, std::stop_token stop) {
   try {
     spawn_task(runtime, mailbox, index, std::move(task), std::move(stop));
@@ -67,27 +67,33 @@ void start_task(TaskRuntime& runtime, const std::shared_ptr<BatchMailbox>& mailb
 
 }  // namespace
 
-Expected<void> run_in_batches(TaskRuntime& runtime, std::vector<BatchTask> tasks,
-                              std::size_t batch_size, const OutcomeJudge& judge) {
-  batch_size = std::max<std::size_t>(batch_size, 1);
+Expected<void> run_task_set(TaskRuntime& runtime, std::vector<BatchTask> tasks, std::size_t width,
+                            Pacing pacing, const OutcomeJudge& judge) {
+  width = std::max<std::size_t>(width, 1);
   std::stop_source stop;
   std::optional<Failure> first_failure;
+  auto mailbox = std::make_shared<TaskMailbox>();
+  std::size_t next = 0;
+  std::size_t running = 0;
 
-  for (std::size_t begin = 0; begin < tasks.size() && !first_failure; begin += batch_size) {
-    const std::size_t end = std::min(tasks.size(), begin + batch_size);
-    auto mailbox = std::make_shared<BatchMailbox>();
-    for (std::size_t i = begin; i < end; ++i) {
-      start_task(runtime, mailbox, i, std::move(tasks[i]), stop.get_token());
+  auto start_more = [&] {
+    if (first_failure || (pacing == Pacing::Batches && running > 0)) return;
+    for (; next < tasks.size() && running < width; ++next, ++running) {
+      start_task(runtime, mailbox, next, std::move(tasks[next]), stop.get_token());
     }
-    for (std::size_t collected = begin; collected < end; ++collected) {
-      TaskOutcome outcome = mailbox->take_next();
-      if (first_failure) continue;
+  };
+  start_more();
+  while (running > 0) {
+    TaskOutcome outcome = mailbox->take_next();
+    --running;
+    if (!first_failure) {
       Expected<void> verdict = judge(outcome);
       if (!verdict) {
         first_failure = verdict.failure();
         stop.request_stop();
       }
     }
+    start_more();
   }
   if (first_failure) return *first_failure;
   return {};

@@ -1,8 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <thread>
@@ -29,6 +32,32 @@ std::vector<std::string> download_order(const std::vector<std::string>& out) {
   for (++it; it != out.end() && it->rfind("  - ", 0) == 0; ++it) names.push_back(it->substr(4));
   return names;
 }
+
+// Every request of the entry at position p of the download order came once at least p - 4
+// transfers had completed, and each entry was requested once.
+void expect_window_of_five(RunFixture& f, const std::vector<std::string>& order) {
+  std::map<std::string, std::size_t> position;
+  for (std::size_t i = 0; i < order.size(); ++i) position[order[i]] = i;
+  std::size_t completed = 0;
+  std::vector<std::string> requested;
+  for (const Timeline::Entry& entry : f.timeline.entries()) {
+    if (entry.kind == Timeline::Kind::Request) {
+      const std::string name = f.name_of_path(entry.text);
+      requested.push_back(name);
+      const std::size_t p = position.at(name);
+      if (p >= 5) {
+        EXPECT_GE(completed, p - 4) << name << " (position " << p << ") started too early";
+      }
+    } else if (entry.kind == Timeline::Kind::Out && entry.text.rfind("Completed: ", 0) == 0) {
+      ++completed;
+    }
+  }
+  EXPECT_THAT(requested, UnorderedElementsAreArray(order));
+}
+
+// Only a run that waits for the wrong thing reaches this bound; the test then fails on what it
+// checks instead of hanging.
+constexpr auto kGuard = std::chrono::seconds(30);
 
 TEST(DownloadRunBatches, ThirteenEntriesAreCheckedEightThenFiveAndAValidInstallDownloadsNothing) {
   RunFixture f;
@@ -85,7 +114,7 @@ TEST(DownloadRunBatches, ThirteenEntriesAreCheckedEightThenFiveAndAValidInstallD
   EXPECT_TRUE(f.timeline.requests().empty());
 }
 
-TEST(DownloadRunBatches, TwelveDownloadsRunFiveFiveTwoAndReportProgressPerPiece) {
+TEST(DownloadRunBatches, TwelveDownloadsRunFiveAtOnceAndReportProgressPerPiece) {
   RunFixture f;
   Manifest manifest;
   f.dir.write("game/valid.dat", "already here");
@@ -107,30 +136,13 @@ TEST(DownloadRunBatches, TwelveDownloadsRunFiveFiveTwoAndReportProgressPerPiece)
     EXPECT_EQ(testing::read_file(f.dir / ("game/" + name)), content) << name;
   }
 
-  // Batches in download order; every request of batch k comes after batch k-1 completed.
+  // Five at once in download order: the entry at position p is requested only once p - 4
+  // transfers have completed, since each start takes the place of one that ended.
   const auto out = f.timeline.out();
   const std::vector<std::string> order = download_order(out);
   ASSERT_EQ(order.size(), 12u);
-  std::map<std::string, std::size_t> batch_of;
-  for (std::size_t i = 0; i < order.size(); ++i) batch_of[order[i]] = i / 5;
-  std::vector<std::size_t> completed_in_batch(3, 0);
-  std::vector<std::string> requested;
-  for (const Timeline::Entry& entry : f.timeline.entries()) {
-    if (entry.kind == Timeline::Kind::Request) {
-      const std::string name = f.name_of_path(entry.text);
-      requested.push_back(name);
-      const std::size_t batch = batch_of.at(name);
-      if (batch > 0) {
-        EXPECT_EQ(completed_in_batch[batch - 1], 5u)
-            << name << " was requested before batch " << batch - 1 << " had finished";
-      }
-    } else if (entry.kind == Timeline::Kind::Out && entry.text.rfind("Completed: ", 0) == 0) {
-      const std::string name = entry.text.substr(11, entry.text.find(" (") - 11);
-      ++completed_in_batch[batch_of.at(name)];
-    }
-  }
-  EXPECT_THAT(requested, UnorderedElementsAreArray(order));
-  EXPECT_EQ(completed_in_batch, (std::vector<std::size_t>{5, 5, 2}));
+  expect_window_of_five(f, order);
+  EXPECT_EQ(f.timeline.requests().size(), 12u);
 
   std::set<std::string> completion_counts;
   for (const auto& line : out) {
@@ -190,74 +202,201 @@ TEST(DownloadRunBatches, TwelveDownloadsRunFiveFiveTwoAndReportProgressPerPiece)
   EXPECT_TRUE(events.back().payload["current_files"].empty());
 }
 
-// The first four requests send part of their body and hang; the fifth gets a 404.
-TEST(DownloadRunBatches, AFailureInTheFirstBatchStopsItAndStartsNoFurtherTransfer) {
-  RunFixture f;
+// Seven files in place and the long one make the first check batch, so the long one comes first
+// in the download order; eight small ones follow. The long one sends a little and then holds
+// until every small one has completed; the first five requests wait until five are running, and
+// the server counts the requests running at once.
+TEST(DownloadRunBatches, ALongTransferHoldsOnePlaceWhileTheFilesBehindItGoThroughTheOthers) {
+  // Declared before the fixture, whose server (stopped first) has handlers that use them.
   std::mutex mutex;
-  std::condition_variable released_cv;
-  bool released = false;
+  std::condition_variable changed;
   int arrivals = 0;
-  f.server.raw().Get(R"(/hang/(\d+))", [&](const httplib::Request&, httplib::Response& response) {
-    int arrival;
-    {
-      std::lock_guard guard(mutex);
-      arrival = ++arrivals;
-    }
-    if (arrival == 5) {
-      response.status = 404;
-      return;
-    }
-    response.set_content_provider(1000, "application/octet-stream",
-                                  [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                    if (offset == 0)
-                                      return sink.write(std::string(100, 'x').data(), 100);
-                                    std::unique_lock lock(mutex);
-                                    released_cv.wait(lock, [&] { return released; });
-                                    return false;
-                                  });
-  });
+  int running = 0;
+  int most_running = 0;
+  bool released = false;
+  const std::string long_content = testing::pseudo_random_bytes(300'000, 99);
+  auto arrive = [&] {
+    std::lock_guard guard(mutex);
+    most_running = std::max(most_running, ++running);
+    changed.notify_all();
+    return ++arrivals;
+  };
+  // Before the last bytes go out, so the client cannot have ended the transfer yet.
+  auto leave = [&] {
+    std::lock_guard guard(mutex);
+    --running;
+    changed.notify_all();
+  };
+
+  RunFixture f;
   Manifest manifest;
   for (std::size_t i = 0; i < 7; ++i) {
-    manifest.push_back({numbered("big", i), f.server.url("/hang/" + std::to_string(i)),
-                        testing::md5_hex("whole"), 1000});
+    const std::string content = "in place " + std::to_string(i);
+    f.dir.write("game/" + numbered("valid", i), content);
+    manifest.push_back(
+        {numbered("valid", i), f.server.url("/never"), testing::md5_hex(content), content.size()});
   }
 
-  auto result = f.run(manifest);
+  const std::string long_path = f.next_path("long.dat");
+  f.server.get(long_path, [&](const httplib::Request&, httplib::Response& response) {
+    arrive();
+    response.set_content_provider(long_content.size(), "application/octet-stream",
+                                  [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                    if (offset == 0) return sink.write(long_content.data(), 1000);
+                                    {
+                                      std::unique_lock lock(mutex);
+                                      changed.wait(lock, [&] { return released; });
+                                    }
+                                    leave();
+                                    return sink.write(long_content.data() + offset,
+                                                      long_content.size() - offset);
+                                  });
+  });
+  manifest.push_back(
+      {"long.dat", f.server.url(long_path), testing::md5_hex(long_content), long_content.size()});
+
+  std::map<std::string, std::string> contents{{"long.dat", long_content}};
+  for (std::size_t i = 0; i < 8; ++i) {
+    std::string content = testing::pseudo_random_bytes(20'000 + i, static_cast<unsigned>(i));
+    const std::string path = f.next_path(numbered("small", i));
+    f.server.get(path, [&, content](const httplib::Request&, httplib::Response& response) {
+      if (arrive() <= 5) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, kGuard, [&] { return most_running >= 5; });
+      }
+      leave();
+      response.set_content(content, "application/octet-stream");
+    });
+    manifest.push_back(
+        {numbered("small", i), f.server.url(path), testing::md5_hex(content), content.size()});
+    contents[numbered("small", i)] = std::move(content);
+  }
+
+  Expected<void> result = fail("not finished");
+  std::thread run([&] { result = f.run(manifest); });
+  auto small_ones_completed = [&] {
+    const auto out = f.timeline.out();
+    return std::count_if(out.begin(), out.end(), [](const std::string& line) {
+      return line.rfind("Completed: small", 0) == 0;
+    });
+  };
+  const auto guard_end = std::chrono::steady_clock::now() + kGuard;
+  while (small_ones_completed() < 8 && std::chrono::steady_clock::now() < guard_end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   {
     std::lock_guard guard(mutex);
     released = true;
   }
-  released_cv.notify_all();
+  changed.notify_all();
+  run.join();
 
-  ASSERT_FALSE(result);
-  std::smatch match;
-  ASSERT_TRUE(std::regex_match(
-      result.error(), match, std::regex(R"(Server error downloading (big\d\.dat): 404 Not Found)")))
-      << result.error();
-  const std::string failed = match[1];
-  EXPECT_EQ(f.timeline.requests().size(), 5u);
-  const std::string url = manifest[std::stoul(failed.substr(3, 1))].url;
-  EXPECT_THAT(f.timeline.err(),
-              ElementsAre("Server error for " + failed + ": 404 Not Found (URL: " + url + ")",
-                          "Download error: " + result.error()));
+  ASSERT_TRUE(result) << result.error();
+  for (const auto& [name, content] : contents) {
+    EXPECT_EQ(testing::read_file(f.dir / ("game/" + name)), content) << name;
+  }
   const auto out = f.timeline.out();
-  EXPECT_FALSE(f.timeline.has_out("All files downloaded successfully!"));
-  const auto order = download_order(out);
-  ASSERT_EQ(order.size(), 7u);
-  for (std::size_t i = 0; i < 5; ++i) {
-    if (order[i] == failed) {
-      EXPECT_FALSE(std::filesystem::exists(f.dir / ("game/" + order[i])));
-    } else {
-      std::error_code not_created;  // a transfer stopped before its head has no file
-      const auto size = std::filesystem::file_size(f.dir / ("game/" + order[i]), not_created);
-      if (!not_created) {
-        EXPECT_LE(size, 100u) << order[i];
+  const std::vector<std::string> order = download_order(out);
+  ASSERT_EQ(order.size(), 9u);
+  EXPECT_EQ(order.front(), "long.dat");
+  std::vector<std::string> completed;
+  for (const auto& line : out) {
+    if (line.rfind("Completed: ", 0) == 0) completed.push_back(line);
+  }
+  ASSERT_EQ(completed.size(), 9u);
+  EXPECT_EQ(completed.back(), "Completed: long.dat (9/9)")
+      << "the small files waited for the long one";
+  EXPECT_EQ(most_running, 5);
+  expect_window_of_five(f, order);
+}
+
+// The first four requests send part of their body and hang. Then either the fifth gets a 404,
+// or the fifth is served whole, which frees a place, and the sixth (started in it) gets the 404.
+TEST(DownloadRunBatches, TheFirstFailureStopsTheRunningTransfersAndStartsNoFurtherOne) {
+  struct Case {
+    const char* label;
+    int failing_arrival;
+  };
+  for (const Case& failure_case :
+       {Case{"among the first five", 5}, Case{"after a place freed", 6}}) {
+    SCOPED_TRACE(failure_case.label);
+    // Declared before the fixture, whose server (stopped first) has handlers that use them.
+    std::mutex mutex;
+    std::condition_variable released_cv;
+    bool released = false;
+    int arrivals = 0;
+    const std::string whole(1000, 'x');
+    RunFixture f;
+    f.server.raw().Get(R"(/hang/(\d+))", [&](const httplib::Request&, httplib::Response& response) {
+      int arrival;
+      {
+        std::lock_guard guard(mutex);
+        arrival = ++arrivals;
+      }
+      if (arrival == failure_case.failing_arrival) {
+        response.status = 404;
+        return;
+      }
+      if (arrival == 5) {
+        response.set_content(whole, "application/octet-stream");
+        return;
+      }
+      response.set_content_provider(whole.size(), "application/octet-stream",
+                                    [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                      if (offset == 0) return sink.write(whole.data(), 100);
+                                      std::unique_lock lock(mutex);
+                                      released_cv.wait_for(lock, kGuard, [&] { return released; });
+                                      return false;
+                                    });
+    });
+    Manifest manifest;
+    for (std::size_t i = 0; i < 9; ++i) {
+      manifest.push_back({numbered("big", i), f.server.url("/hang/" + std::to_string(i)),
+                          testing::md5_hex(whole), whole.size()});
+    }
+
+    auto result = f.run(manifest);
+    {
+      std::lock_guard guard(mutex);
+      released = true;
+    }
+    released_cv.notify_all();
+
+    ASSERT_FALSE(result);
+    std::smatch match;
+    ASSERT_TRUE(
+        std::regex_match(result.error(), match,
+                         std::regex(R"(Server error downloading (big\d\.dat): 404 Not Found)")))
+        << result.error();
+    const std::string failed = match[1];
+    const auto started = static_cast<std::size_t>(failure_case.failing_arrival);
+    EXPECT_EQ(f.timeline.requests().size(), started);
+    const std::string url = manifest[std::stoul(failed.substr(3, 1))].url;
+    EXPECT_THAT(f.timeline.err(),
+                ElementsAre("Server error for " + failed + ": 404 Not Found (URL: " + url + ")",
+                            "Download error: " + result.error()));
+    EXPECT_FALSE(f.timeline.has_out("All files downloaded successfully!"));
+    const auto order = download_order(f.timeline.out());
+    ASSERT_EQ(order.size(), 9u);
+    std::size_t whole_files = 0;
+    for (std::size_t i = 0; i < started; ++i) {
+      if (order[i] == failed) {
+        EXPECT_FALSE(std::filesystem::exists(f.dir / ("game/" + order[i])));
+      } else {
+        std::error_code not_created;  // a transfer stopped before its head has no file
+        const auto size = std::filesystem::file_size(f.dir / ("game/" + order[i]), not_created);
+        if (!not_created && size == whole.size()) {
+          ++whole_files;
+        } else if (!not_created) {
+          EXPECT_LE(size, 100u) << order[i];
+        }
       }
     }
-  }
-  for (std::size_t i = 5; i < 7; ++i) {
-    EXPECT_FALSE(f.timeline.has_out("Downloading: " + order[i]));
-    EXPECT_FALSE(std::filesystem::exists(f.dir / ("game/" + order[i])));
+    EXPECT_EQ(whole_files, started - 5);
+    for (std::size_t i = started; i < order.size(); ++i) {
+      EXPECT_FALSE(f.timeline.has_out("Downloading: " + order[i]));
+      EXPECT_FALSE(std::filesystem::exists(f.dir / ("game/" + order[i])));
+    }
   }
 }
 
