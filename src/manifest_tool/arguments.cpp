@@ -295,6 +295,11 @@ Failure usage_error(const std::string& topic, const std::string& message) {
   return fail(fmt::format("{}: {}\nRun '{} --help' for usage.", prefix, message, prefix));
 }
 
+// A command that takes options only, given an argument.
+Failure unexpected_argument(const std::string& topic, const std::string& argument) {
+  return usage_error(topic, fmt::format("unexpected argument {}", shown_name(argument)));
+}
+
 // Help and the version need nothing but their topic.
 ToolRequest simple_request(ToolRequest::Action action, const std::string& help_topic) {
   ToolRequest request;
@@ -568,10 +573,7 @@ Expected<ToolRequest> parse_mirrors(const std::vector<std::string>& arguments) {
       });
   if (!positional) return positional.failure();
   if (help) return simple_request(ToolRequest::Action::Help, "mirrors");
-  if (!positional->empty()) {
-    return usage_error("mirrors",
-                       fmt::format("unexpected argument {}", shown_name(positional->front())));
-  }
+  if (!positional->empty()) return unexpected_argument("mirrors", positional->front());
   if (request.mirrors.bases.empty()) return usage_error("mirrors", "--base is missing");
   if (!output) return usage_error("mirrors", "--output is missing");
   request.mirrors.output = *output;
@@ -614,10 +616,7 @@ Expected<ToolRequest> parse_release(const std::vector<std::string>& arguments) {
       });
   if (!positional) return positional.failure();
   if (help) return simple_request(ToolRequest::Action::Help, "release");
-  if (!positional->empty()) {
-    return usage_error("release",
-                       fmt::format("unexpected argument {}", shown_name(positional->front())));
-  }
+  if (!positional->empty()) return unexpected_argument("release", positional->front());
   if (!version) return usage_error("release", "--version is missing");
   if (!release.windows && !release.linux_executable) {
     return usage_error("release", "give an executable with --windows or --linux");

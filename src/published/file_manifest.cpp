@@ -1,8 +1,19 @@
 #include "published/file_manifest.h"
 
+#include <limits>
+
 #include "common/utf8_text.h"
 
 namespace drovanta {
+
+std::uint64_t total_size(const Manifest& entries) {
+  constexpr auto kLargest = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t total = 0;
+  for (const FileManifest& entry : entries) {
+    total = entry.size > kLargest - total ? kLargest : total + entry.size;
+  }
+  return total;
+}
 
 Json manifest_to_json(const Manifest& manifest) {
   Json entries = Json::array();

@@ -37,6 +37,10 @@ Expected<Manifest> read_manifest_json(const Json& value);
 // The manifest as written by this system: objects with name, url, md5, size in that order.
 Json manifest_to_json(const Manifest& manifest);
 
+// The sum of the entries' sizes. Sizes come from the server: a sum beyond 64 bits stays at the
+// largest value instead of wrapping.
+std::uint64_t total_size(const Manifest& entries);
+
 // Trims Unicode white space around name, url and md5 of every entry.
 void normalize_manifest(Manifest& manifest);
 

@@ -11,6 +11,7 @@
 #include "published/manifest_signature.h"
 #include "settings/launcher_config.h"
 #include "sync/download_run.h"
+#include "sync/records/app_data_record.h"
 #include "sync/updates/game_update_check.h"
 #include "sync/updates/update_watch.h"
 #include "sync/verify_files.h"
@@ -33,12 +34,6 @@ Expected<std::uint64_t> speed_limit_arg(const CommandArgs& args) {
   return limit;
 }
 
-std::optional<std::filesystem::path> app_data_folder(Services& services) {
-  auto folder = services.paths.app_data_dir();
-  if (!folder || folder->is_relative()) return std::nullopt;
-  return *folder;
-}
-
 // Where the game's manifest comes from; fails when the built-in key cannot be read.
 Expected<ManifestSource> manifest_source() {
   auto key = built_in_manifest_key();
@@ -53,7 +48,7 @@ Expected<GameUpdate> check_installed_game(Services& services, const std::string&
                                           std::stop_token stop) {
   auto source = manifest_source();
   if (!source) return source.failure();
-  auto folder = app_data_folder(services);
+  auto folder = app_data_folder(services.paths);
   if (!folder) return GameUpdate{{}, 0, false};
   return check_game_update(*folder, install_dir, *source, stop);
 }
@@ -77,7 +72,7 @@ void add_sync_commands(CommandTable& table, std::shared_ptr<DownloadControl> con
               if (!source) return source.failure();
               auto active = control->begin_run();
               const RetryWatch watch{&services.events, control.get(), active->cancelled()};
-              auto manifest = fetch_manifest_for_run(app_data_folder(services), *source,
+              auto manifest = fetch_manifest_for_run(app_data_folder(services.paths), *source,
                                                      run_retry_policy(), watch);
               if (!manifest) return manifest.failure();
               return manifest_to_json(*manifest);

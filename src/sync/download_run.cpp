@@ -18,6 +18,7 @@
 #include "published/install_path.h"
 #include "sync/blocks/block_reuse.h"
 #include "sync/file_check.h"
+#include "sync/records/app_data_record.h"
 #include "sync/records/installed_files.h"
 #include "sync/records/transfer_journal.h"
 #include "sync/records/verified_files.h"
@@ -84,12 +85,6 @@ std::uint64_t saturating_add(std::uint64_t total, std::uint64_t more) {
   return more > kLargest - total ? kLargest : total + more;
 }
 
-std::uint64_t total_size(const Manifest& selected) {
-  std::uint64_t total = 0;
-  for (const FileManifest& entry : selected) total = saturating_add(total, entry.size);
-  return total;
-}
-
 void log_selection(const Manifest& selected, std::uint64_t total_bytes) {
   diag::out("Files to download:");
   for (const FileManifest& entry : selected) diag::out("  - " + entry.name);
@@ -143,15 +138,10 @@ std::jthread start_heartbeat(DownloadPhase& phase, EventSink& events) {
 
 // The names no file of the run may be written under: the manifest's and, since an update passes
 // only the entries that changed, those of the rest of the installation.
-std::set<std::string> names_to_keep(Services& services, const std::string& install_dir,
-                                    const Manifest& manifest) {
+std::set<std::string> names_to_keep(const Manifest& manifest, const VerifiedFiles& verified) {
   std::set<std::string> names;
   for (const FileManifest& entry : manifest) names.insert(name_key(entry.name));
-  auto data_dir = services.paths.app_data_dir();
-  if (!data_dir || data_dir->is_relative()) return names;
-  if (auto verified = read_verified_files(*data_dir, install_dir)) {
-    for (const auto& [name, file] : *verified) names.insert(name_key(name));
-  }
+  for (const auto& [name, file] : verified) names.insert(name_key(name));
   return names;
 }
 
@@ -159,12 +149,12 @@ Expected<void> download_all(const std::string& install_dir, const Manifest& mani
                             const Manifest& selected, std::uint64_t total_bytes, Services& services,
                             const DownloadOptions& options, DownloadControl& control,
                             std::stop_token cancelled, TransferJournal& journal,
-                            std::uint64_t repaired_files) {
+                            const VerifiedFiles& verified) {
   DownloadPhase phase;
   phase.total_bytes_to_download = total_bytes;
   phase.total_files = selected.size();
-  phase.repaired_files = repaired_files;
-  phase.manifest_names = names_to_keep(services, install_dir, manifest);
+  phase.repaired_files = count_known_versions(verified, selected);
+  phase.manifest_names = names_to_keep(manifest, verified);
   phase.control = &control;
   phase.journal = &journal;
   phase.retry = options.retry;
@@ -252,21 +242,20 @@ void record_installed(Services& services, const std::string& install_dir,
   }
 }
 
-// Of the files to download, how many the launcher had already brought in this version. Without
-// a readable record, none: every file counts as an update.
-std::uint64_t count_repairs(Services& services, const std::string& install_dir,
-                            const Manifest& selected) {
-  auto data_dir = services.paths.app_data_dir();
-  if (!data_dir || data_dir->is_relative()) return 0;
+// What the last runs verified in the directory; nothing without a readable record (every file
+// fetched then counts as an update).
+VerifiedFiles verified_so_far(Services& services, const std::string& install_dir) {
+  auto data_dir = app_data_folder(services.paths);
+  if (!data_dir) return {};
   auto recorded = read_verified_files(*data_dir, install_dir);
-  return recorded ? count_known_versions(*recorded, selected) : 0;
+  return recorded ? std::move(*recorded) : VerifiedFiles{};
 }
 
 // Every file of the run's manifest is on disk as listed: a later run tells repairs from updates by
 // it, and the update check what a new manifest changes.
 void record_verified(Services& services, const std::string& install_dir, const Manifest& manifest) {
-  auto data_dir = services.paths.app_data_dir();
-  if (!data_dir || data_dir->is_relative()) return;
+  auto data_dir = app_data_folder(services.paths);
+  if (!data_dir) return;
   if (auto recorded = record_verified_files(*data_dir, install_dir, manifest); !recorded) {
     diag::err("Could not record the digests of the files in '" + install_dir +
               "': " + recorded.error());
@@ -297,13 +286,13 @@ Expected<void> run(const std::string& install_dir, const Manifest& manifest, Ser
   if (auto fits = check_free_space(install_dir, *selected, options.disk_reserve); !fits) {
     return fits;
   }
-  const std::uint64_t repairs = count_repairs(services, install_dir, *selected);
+  const VerifiedFiles verified = verified_so_far(services, install_dir);
   record_installed(services, install_dir, *selected);
   journal.set_unfinished(true);
   services.events.emit("download-started", Json(nullptr));
 
   auto downloaded = download_all(install_dir, manifest, *selected, total_bytes, services, options,
-                                 control, cancelled, journal, repairs);
+                                 control, cancelled, journal, verified);
   if (downloaded) {
     journal.set_completed();
     record_verified(services, install_dir, manifest);

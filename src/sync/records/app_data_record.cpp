@@ -61,6 +61,12 @@ void remove_leftover_temporaries(const fs::path& path) {
 
 }  // namespace
 
+std::optional<fs::path> app_data_folder(Paths& paths) {
+  auto folder = paths.app_data_dir();
+  if (!folder || folder->is_relative()) return std::nullopt;
+  return *folder;
+}
+
 fs::path record_file_for(const fs::path& app_data_dir, std::string_view folder,
                          const std::string& install_dir) {
   std::string key = "unkeyed";

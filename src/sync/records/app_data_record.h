@@ -2,15 +2,21 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/expected.h"
+#include "platform/services.h"
 
 namespace drovanta {
 
 // The records the launcher keeps about an installation directory in its app data folder, one
 // file per directory in a folder of each kind (transfers/, installed/).
+
+// The app data folder where the records are kept; none when the system gives none or only a
+// relative path (which would depend on the working directory).
+std::optional<std::filesystem::path> app_data_folder(Paths& paths);
 
 // The file of `install_dir`'s record in `folder` of the app data folder: named by the MD5 of
 // the directory's text, so any directory name gives a plain file name.

@@ -1,18 +1,11 @@
 #include "sync/updates/changed_files.h"
 
-#include <limits>
-
 #include "common/utf8_text.h"
 #include "digest/file_md5.h"
 #include "published/install_path.h"
 
 namespace drovanta {
 namespace {
-
-std::uint64_t saturating_add(std::uint64_t total, std::uint64_t more) {
-  constexpr auto kLargest = std::numeric_limits<std::uint64_t>::max();
-  return more > kLargest - total ? kLargest : total + more;
-}
 
 // The file's identity when its content is the listed one: read whole only here. The identity
 // is taken before and after the read, so a file written meanwhile is not vouched for.
@@ -32,13 +25,11 @@ std::optional<FileIdentity> confirmed_identity(const std::filesystem::path& path
 ChangedFiles find_changed_files(const std::string& install_dir, const Manifest& manifest,
                                 const VerifiedFiles& record, std::stop_token stop) {
   ChangedFiles changed;
-  auto mark = [&changed](const FileManifest& entry) {
-    changed.entries.push_back(entry);
-    changed.bytes = saturating_add(changed.bytes, entry.size);
-  };
+  auto mark = [&changed](const FileManifest& entry) { changed.entries.push_back(entry); };
   for (const FileManifest& entry : manifest) {
     if (stop.stop_requested()) {
       changed.stopped = true;
+      changed.bytes = total_size(changed.entries);
       return changed;
     }
     const std::string md5 = lower_case(entry.md5);
@@ -67,6 +58,7 @@ ChangedFiles find_changed_files(const std::string& install_dir, const Manifest& 
       }
     }
   }
+  changed.bytes = total_size(changed.entries);
   // Names the manifest no longer lists leave the record.
   if (changed.record.size() != record.size()) changed.record_changed = true;
   return changed;
