@@ -12,6 +12,7 @@
 #include "common/utf8_path.h"
 #include "published/install_path.h"
 #include "run_fixture.h"
+#include "sync/records/manifest_cache.h"
 #include "sync/records/verified_files.h"
 #include "sync/updates/game_update_check.h"
 #include "sync/updates/update_watch.h"
@@ -228,6 +229,42 @@ TEST(GameUpdateCheck, ARecordThatCannotBeUsedIsIgnored) {
     update = f.check();
     ASSERT_TRUE(update) << update.error();
     EXPECT_TRUE(update->recorded);
+  }
+}
+
+// A cached manifest that cannot be read is fetched again whole: the check neither fails nor
+// takes a damaged copy for the manifest a 304 confirms.
+TEST(GameUpdateCheck, ADamagedCachedManifestIsFetchedAgain) {
+  const std::vector<std::pair<const char*, std::function<std::string(const std::string&)>>> spoils =
+      {{"torn", [](const std::string& text) { return text.substr(0, text.size() / 2); }},
+       {"validators of another type",
+        [](const std::string& text) {
+          Json cache = Json::parse(text);
+          cache["etag"] = 7;
+          return cache.dump();
+        }},
+       {"a name leading outside", [](const std::string& text) {
+          Json cache = Json::parse(text);
+          cache["manifest"][0]["name"] = "../escape.tre";
+          return cache.dump();
+        }}};
+  for (const auto& [what, spoil] : spoils) {
+    SCOPED_TRACE(what);
+    UpdateFixture f;
+    f.publish({f.served("a.tre", "alpha")});
+    f.install();
+    const fs::path folder = f.fake.paths.data_dir / kManifestCacheFolder;
+    ASSERT_TRUE(fs::is_directory(folder));
+    for (const auto& file : fs::directory_iterator(folder)) {
+      testing::write_file(file.path(), spoil(testing::read_file(file.path())));
+    }
+    const auto answers = f.answers();
+    auto update = f.check();
+    ASSERT_TRUE(update) << update.error();
+    EXPECT_TRUE(update->entries.empty());
+    EXPECT_EQ(f.answers(), std::make_pair(answers.first + 1, answers.second));
+    ASSERT_TRUE(f.check());
+    EXPECT_EQ(f.answers(), std::make_pair(answers.first + 1, answers.second + 1));
   }
 }
 
